@@ -1,0 +1,26 @@
+// Helpers shared by the engine's own sources; not part of the public API.
+#ifndef RUVANTA_ENGINE_VELTINTERNAL_H
+#define RUVANTA_ENGINE_VELTINTERNAL_H
+
+#include "velt.h"
+
+// Report through the process-wide callback pair.
+inline void velt_event(_velt_session_params *session, int code, void *param = nullptr)
+{
+    VeltEvtHandler.load(std::memory_order_acquire)(session, code, param);
+}
+
+inline void velt_error(_velt_session_params *session, int code, void *param = nullptr)
+{
+    VeltErrHandler.load(std::memory_order_acquire)(session, code, param);
+}
+
+inline bool velt_stopped(const _velt_session_params *session)
+{
+    return session->status.load(std::memory_order_acquire) < 0;
+}
+
+// Frees one probe and the ICMP datagram it owns.
+void velt_free_probe(trace_packet *probe);
+
+#endif

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs what Ruvanta needs (Debian 12), builds it, and either installs and
+# starts it ("run") or runs every test under the sanitizers ("test").
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+    g++ cmake ninja-build pkg-config
+    qt6-base-dev qt6-base-dev-tools libgl-dev
+    libpcap-dev
+    iproute2 iptables dnsmasq-base
+    xdg-utils
+)
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_packages() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "Installing: ${missing[*]}"
+        as_root apt-get update -qq
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    fi
+}
+
+jobs=$(nproc)
+
+case "${1:-}" in
+run)
+    install_packages
+    cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DRUVANTA_BUILD_TESTS=OFF
+    cmake --build build-release -j "$jobs"
+    if [ -f build-release/app/ruvanta ]; then
+        as_root cmake --install build-release
+        exec ruvanta
+    fi
+    echo "Everything built; the application itself is not part of this build yet."
+    ;;
+test)
+    install_packages
+    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRUVANTA_SANITIZE=ON -DRUVANTA_WERROR=ON
+    cmake --build build-asan -j "$jobs"
+    cd build-asan
+    ctest --output-on-failure -j "$jobs"
+    ;;
+*)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
