@@ -1,0 +1,7 @@
+#include <QtTest>
+class Dummy : public QObject
+{
+    Q_OBJECT
+};
+QTEST_MAIN(Dummy)
+#include "tst_mapscreenshot.moc"
