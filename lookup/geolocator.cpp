@@ -14,6 +14,7 @@ namespace
 QMutex endpointMutex;
 GeoLocator::Endpoint netGeo{QStringLiteral("netgeo.caida.org"), 80}; // guarded by endpointMutex
 GeoLocator::Endpoint nedrik{QStringLiteral("www.nedrik.net"), 80};   // guarded by endpointMutex
+GeoLocator::Limits queryLimits;                                      // guarded by endpointMutex
 
 // Blocking waits are cut into slices so that an abort (the resolver going
 // away) is seen within a slice, not after a 30-second time-out.
@@ -50,6 +51,18 @@ void GeoLocator::setNedrikEndpoint(const Endpoint &endpoint)
 {
     QMutexLocker lock(&endpointMutex);
     nedrik = endpoint;
+}
+
+GeoLocator::Limits GeoLocator::limits()
+{
+    QMutexLocker lock(&endpointMutex);
+    return queryLimits;
+}
+
+void GeoLocator::setLimits(const Limits &limits)
+{
+    QMutexLocker lock(&endpointMutex);
+    queryLimits = limits;
 }
 
 void GeoLocator::AddNewGeoItem(const QString &ip, int sessId)
@@ -129,9 +142,10 @@ QList<GeoItem> GeoLocator::NedrikQuery(const QStringList &addresses)
 QList<GeoItem> GeoLocator::query(const Endpoint &endpoint, const QByteArray &path, bool nedrikService,
                                  const QStringList &addresses)
 {
+    const Limits bounds = limits();
     QTcpSocket socket;
     socket.connectToHost(endpoint.host, endpoint.port, QIODevice::ReadWrite);
-    QDeadlineTimer connectDeadline(ConnectTimeoutMs);
+    QDeadlineTimer connectDeadline(bounds.connectMs);
     while (socket.state() != QAbstractSocket::ConnectedState) {
         if (aborted() || connectDeadline.hasExpired() || socket.state() == QAbstractSocket::UnconnectedState)
             return {};
@@ -141,7 +155,7 @@ QList<GeoItem> GeoLocator::query(const Endpoint &endpoint, const QByteArray &pat
     const QByteArray request = "GET " + path + addresses.join(QLatin1Char(',')).toLatin1() +
                                " HTTP/1.0\r\nHost: " + endpoint.host.toLatin1() + "\r\n\r\n";
     socket.write(request);
-    QDeadlineTimer writeDeadline(ConnectTimeoutMs);
+    QDeadlineTimer writeDeadline(bounds.connectMs);
     while (socket.bytesToWrite() > 0) {
         if (aborted() || writeDeadline.hasExpired() || socket.state() != QAbstractSocket::ConnectedState)
             return {};
@@ -153,9 +167,9 @@ QList<GeoItem> GeoLocator::query(const Endpoint &endpoint, const QByteArray &pat
     qint64 total = 0;
     bool sawData = false;
     bool closed = false;
-    QDeadlineTimer firstData(ConnectTimeoutMs);
-    QDeadlineTimer replyDeadline(ReplyTimeLimitMs);
-    QDeadlineTimer idle(IdleTimeoutMs);
+    QDeadlineTimer firstData(bounds.firstDataMs);
+    QDeadlineTimer replyDeadline(bounds.replyMs);
+    QDeadlineTimer idle(bounds.idleMs);
     while (!aborted()) {
         if (socket.bytesAvailable() == 0) {
             if (socket.state() != QAbstractSocket::ConnectedState) {
@@ -169,9 +183,9 @@ QList<GeoItem> GeoLocator::query(const Endpoint &endpoint, const QByteArray &pat
         }
         const QByteArray chunk = socket.readAll();
         sawData = true;
-        idle.setRemainingTime(IdleTimeoutMs);
+        idle.setRemainingTime(bounds.idleMs);
         total += chunk.size();
-        if (total > MaxReplyBytes)
+        if (total > bounds.maxBytes)
             break;
         pendingBytes += chunk;
         qsizetype start = 0;

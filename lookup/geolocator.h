@@ -49,11 +49,16 @@ public:
     static void setNetGeoEndpoint(const Endpoint &endpoint);
     static void setNedrikEndpoint(const Endpoint &endpoint);
 
-    // Limits of one reply.
-    static constexpr int ConnectTimeoutMs = 30000;
-    static constexpr int IdleTimeoutMs = 5000;
-    static constexpr int ReplyTimeLimitMs = 60000;
-    static constexpr qint64 MaxReplyBytes = 1 << 20;
+    // Bounds of one query, so that no server can hold the worker for long.
+    struct Limits {
+        int connectMs = 30000;   // connection, and writing the request
+        int firstDataMs = 30000; // the first byte of the reply
+        int idleMs = 5000;       // silence that ends the reply
+        int replyMs = 60000;     // the whole reply
+        qint64 maxBytes = 1 << 20;
+    };
+    static Limits limits();
+    static void setLimits(const Limits &limits); // tests shorten them
 
 protected:
     void runJob() override;
