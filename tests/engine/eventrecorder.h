@@ -6,11 +6,15 @@
 
 #include "velt.h"
 
+#include <arpa/inet.h>
 #include <vector>
 
 struct RecordedEvent {
     int code;
-    int a = 0, b = 0; // EVT_HOP, EVT_NEGLECTED, EVT_REPORT_HEADER, ... parameters
+    // Parameters: EVT_HOP, EVT_REPORT_HEADER, EVT_NO_TARGET_REPLY, EVT_GIVING_UP:
+    // a; EVT_NEGLECTED: a, b; EVT_SENT: TTL, flags; EVT_PACKET_INFO: last
+    // byte of prev_replier and of the probe's replier (-1 unanswered).
+    int a = 0, b = 0;
 };
 
 struct EventRecorder {
@@ -64,6 +68,12 @@ struct EventRecorder {
             e.b = sent->flags;
             if (r->stopAfterSent >= 0 && r->count(EVT_SENT) + 1 >= r->stopAfterSent)
                 s->status = -1;
+            break;
+        }
+        case EVT_PACKET_INFO: {
+            const auto *info = static_cast<const _packetinfoevtparam *>(param);
+            e.a = int(ntohl(info->prev_replier.s_addr) & 0xff);
+            e.b = info->probe->reply_time.tv_sec ? int(ntohl(info->probe->replier.s_addr) & 0xff) : -1;
             break;
         }
         default: break;
