@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#if __has_include("whois.h")
 #include "whois.h"
 
 void velt_report_lookups_open(_velt_session_params *s)
@@ -83,38 +82,3 @@ char *velt_report_netname(_velt_session_params *s, struct in_addr address)
     inet_ntop(AF_INET, &address, text, sizeof text);
     return s->whois ? w_lookup_netname(s->whois, text) : nullptr;
 }
-
-#else
-// Built without the registry client: the report carries no AS numbers or
-// network names and says that the look-up failed.
-
-void velt_report_lookups_open(_velt_session_params *) {}
-void velt_report_lookups_close(_velt_session_params *) {}
-_whois_bulk *velt_report_bulk_new()
-{
-    return nullptr;
-}
-void velt_report_bulk_free(_whois_bulk *) {}
-void velt_report_bulk_add(_whois_bulk *, struct in_addr) {}
-uint32_t velt_report_bulk_asn(const _whois_bulk *, int)
-{
-    return 0;
-}
-const char *velt_report_bulk_netname(const _whois_bulk *, int)
-{
-    return nullptr;
-}
-int velt_report_bulk_lookup(_velt_session_params *, _whois_bulk *)
-{
-    return -1;
-}
-uint32_t velt_report_radb_as(_velt_session_params *, struct in_addr)
-{
-    return 0;
-}
-char *velt_report_netname(_velt_session_params *, struct in_addr)
-{
-    return nullptr;
-}
-
-#endif

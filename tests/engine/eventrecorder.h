@@ -7,14 +7,17 @@
 #include "velt.h"
 
 #include <arpa/inet.h>
+#include <string>
 #include <vector>
 
 struct RecordedEvent {
-    int code;
+    int code = 0;
     // Parameters: EVT_HOP, EVT_REPORT_HEADER, EVT_NO_TARGET_REPLY, EVT_GIVING_UP:
     // a; EVT_NEGLECTED: a, b; EVT_SENT: TTL, flags; EVT_PACKET_INFO: last
     // byte of prev_replier and of the probe's replier (-1 unanswered).
     int a = 0, b = 0;
+    uint32_t asn = 0;    // EVT_PACKET_INFO
+    std::string netname; // EVT_PACKET_INFO
 };
 
 struct EventRecorder {
@@ -51,7 +54,8 @@ struct EventRecorder {
         auto *r = static_cast<EventRecorder *>(s->host);
         if (!r)
             return;
-        RecordedEvent e{code};
+        RecordedEvent e;
+        e.code = code;
         const int *ints = static_cast<const int *>(param);
         switch (code) {
         case EVT_HOP:
@@ -74,6 +78,8 @@ struct EventRecorder {
             const auto *info = static_cast<const _packetinfoevtparam *>(param);
             e.a = int(ntohl(info->prev_replier.s_addr) & 0xff);
             e.b = info->probe->reply_time.tv_sec ? int(ntohl(info->probe->replier.s_addr) & 0xff) : -1;
+            e.asn = info->asn;
+            e.netname = info->netname ? info->netname : "";
             break;
         }
         default: break;

@@ -2,6 +2,8 @@
 // runs and the three anomaly rules, the path end and the UDP port naming.
 #include "eventrecorder.h"
 #include "veltengine.h"
+#include "whois.h"
+#include "whoispeer.h"
 
 #include <QtTest>
 
@@ -191,6 +193,52 @@ private slots:
         finish(f.s);
         QCOMPARE(f.recorder.errors, std::vector<int>{ERR_AS_LOOKUP});
         QVERIFY(f.recorder.has(EVT_DONE));
+    }
+
+    // The report's registry look-ups: one bulk request with every answering
+    // hop's first replier; a line shows the answers of its first replier.
+    void bulkLookups_data()
+    {
+        QTest::addColumn<int>("source"); // 0 Nedrik, 1 Cymru
+        QTest::newRow("nedrik") << 0;
+        QTest::newRow("cymru") << 1;
+    }
+    void bulkLookups()
+    {
+        QFETCH(int, source);
+        WhoisPeer peer;
+        if (source == 0)
+            peer.answerAll("IP: 10.0.0.1\norigin-as: 64501\nnet-name: NETONE\n"
+                           "IP: 10.0.0.200\norigin-as: AS64502\nnet-name: NETTWO\n");
+        else
+            peer.answerAll("Bulk mode; whois.cymru.com\n64501   | 10.0.0.1\n64502   | 10.0.0.200\n");
+        w_set_endpoint(source == 0 ? nedrik_server : cymru_server, "127.0.0.1", peer.port());
+        Fixture f;
+        f.s->lookup_as = 1;
+        f.s->lookup_netnames = source == 0;
+        f.s->as_cymru = source == 1;
+        f.build("rx - t", 2);
+        velt_report_lookups_open(f.s);
+        finish(f.s);
+        velt_report_lookups_close(f.s);
+        w_reset_endpoints();
+
+        QVERIFY(f.recorder.errors.empty());
+        QCOMPARE(peer.requests().size(), size_t(1));
+        const std::string request = peer.requests().front();
+        QVERIFY2(request.find("10.0.0.1\n10.0.0.200\n") != std::string::npos, request.c_str());
+        if (source == 0)
+            QVERIFY(request.find("app=\"Velt 0.1b1\"") != std::string::npos);
+        const auto infos = f.recorder.all(EVT_PACKET_INFO);
+        QCOMPARE(infos.size(), size_t(3));
+        QCOMPARE(infos[0].asn, 64501u);
+        QCOMPARE(infos[1].b, 100); // a second replier on the line
+        QCOMPARE(infos[1].asn, 64501u);
+        QCOMPARE(infos[2].asn, 64502u);
+        if (source == 0) {
+            QCOMPARE(infos[0].netname, std::string("NETONE"));
+            QCOMPARE(infos[2].netname, std::string("NETTWO"));
+        }
     }
 
     // A stop during the report ends it at once.
