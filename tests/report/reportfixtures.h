@@ -4,6 +4,7 @@
 #include "rvtrepmodel.h"
 
 #include <QList>
+#include <QMetaType>
 #include <QString>
 
 struct ProbeResult {
@@ -12,6 +13,7 @@ struct ProbeResult {
     double ms;
     int anomaly;
 };
+Q_DECLARE_METATYPE(QList<ProbeResult>)
 
 inline void addProbes(RVTRepModel &model, const QList<ProbeResult> &probes)
 {

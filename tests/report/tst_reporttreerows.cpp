@@ -10,8 +10,6 @@
 #include <QTreeWidget>
 #include <QtTest>
 
-Q_DECLARE_METATYPE(QList<ProbeResult>)
-
 // A scroll bar that tells how many connections its valueChanged has.
 class ScrollBarPeek : public QScrollBar
 {
