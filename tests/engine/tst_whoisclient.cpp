@@ -161,6 +161,20 @@ private slots:
                  QString("Parse error at 'N': non-numeric value at position 0 of NA).\n"));
     }
 
+    // A server that answers and then keeps the connection open: the pause
+    // ends the reply, and what came is the answer.
+    void replyEndsWhenServerPauses()
+    {
+        WhoisPeer peer;
+        peer.answerAll(WhoisPeer::Reply{fixture("nedrik-single.txt"), WhoisPeer::HoldAfterReply});
+        pointAllAt(peer);
+        _whois_context *ctx = w_init();
+        ctx->limits = shortLimits();
+        QCOMPARE(w_lookup_all_nedrik(ctx, "8.8.8.8"), 0);
+        QCOMPARE(QString(ctx->origin_as), QString("15169"));
+        w_close(ctx);
+    }
+
     void quietWithoutVerbosity()
     {
         MessageContext m;
