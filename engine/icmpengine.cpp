@@ -75,7 +75,7 @@ VeltExhausted give_up_silently(_velt_session_params *, int)
 
 int echo_complete(_velt_session_params *s)
 {
-    if (velt_top_up(s, icmp_base_send_hop))
+    if (velt_top_up(s, icmp_base_send_hop) || velt_probes_pending(s))
         return 0;
     icmp_finish(s);
     return 1;
@@ -112,6 +112,8 @@ int request_complete(_velt_session_params *s)
 {
     const hop_info &h = s->hops[request_entry];
     if (h.sent_in_state >= s->min_probes || h.sent_in_state > s->max_probes) {
+        if (velt_probes_pending(s))
+            return 0;
         icmp_finish(s);
         return 1;
     }

@@ -172,6 +172,9 @@ int complete(_velt_session_params *s)
             return 0;
         }
     }
+    // The last probes' replies belong to the report.
+    if (velt_probes_pending(s))
+        return 0;
     tcp_base_finish(s);
     return 1;
 }
