@@ -3,12 +3,12 @@
 // the probes as they reach the first router, and two traces that run side
 // by side in one process without taking each other's replies.
 #include "netnsnetwork.h"
+#include "routercapture.h"
 #include "tracerun.h"
 #include "veltengine.h"
 
 #include <QtTest>
 
-#include <pcap/pcap.h>
 #include <thread>
 #include <vector>
 
@@ -31,51 +31,6 @@ unsigned onesSum(const unsigned char *data, size_t length)
         sum = (sum >> 16) + (sum & 0xffff);
     return unsigned(sum);
 }
-
-// A capture on router 1's client-facing interface, opened before a trace
-// and read after it.
-struct RouterCapture {
-    pcap_t *capture = nullptr;
-    char errbuf[PCAP_ERRBUF_SIZE] = "";
-
-    explicit RouterCapture(NetnsNetwork &net)
-    {
-        net.runIn(1, [&]() {
-            capture = pcap_create("west", errbuf);
-            if (!capture)
-                return;
-            pcap_set_snaplen(capture, 2000);
-            pcap_set_immediate_mode(capture, 1);
-            pcap_set_timeout(capture, 10);
-            if (pcap_activate(capture) < 0 || pcap_setnonblock(capture, 1, errbuf) != 0) {
-                pcap_close(capture);
-                capture = nullptr;
-            }
-        });
-    }
-    ~RouterCapture()
-    {
-        if (capture)
-            pcap_close(capture);
-    }
-
-    // The echo requests seen, as IP datagrams.
-    std::vector<Bytes> echoRequests()
-    {
-        std::vector<Bytes> out;
-        pcap_dispatch(
-            capture, -1,
-            [](u_char *user, const pcap_pkthdr *h, const u_char *frame) {
-                if (h->caplen < 14 + 28 || frame[12] != 0x08 || frame[13] != 0x00 || frame[14 + 9] != 1)
-                    return;
-                const size_t header = (frame[14] & 0x0f) * 4u;
-                if (h->caplen >= 14 + header + 8 && frame[14 + header] == 8)
-                    reinterpret_cast<std::vector<Bytes> *>(user)->emplace_back(frame + 14, frame + h->caplen);
-            },
-            reinterpret_cast<u_char *>(&out));
-        return out;
-    }
-};
 
 } // namespace
 
@@ -178,7 +133,10 @@ private slots:
         QVERIFY2(trace.recorder.errors.empty(), "no errors or warnings");
         QCOMPARE(trace.s->path_end_known, 1);
 
-        const std::vector<Bytes> requests = capture.echoRequests();
+        std::vector<Bytes> requests;
+        for (Bytes &d : capture.datagrams())
+            if (d[9] == IPPROTO_ICMP && d[(d[0] & 0x0f) * 4u] == 8)
+                requests.push_back(std::move(d));
         QCOMPARE(int(requests.size()), trace.s->probes_sent);
         const unsigned identifier = velt_icmp_identifier(trace.s);
         for (const Bytes &d : requests) {
