@@ -256,6 +256,9 @@ void icmp_recv_packet(_velt_session_params *s, uint32_t key, struct in_addr repl
     s->replies++;
     probe->reply_time = s->now;
     probe->replier = replier;
+    // Pace the probes by the round trips seen, as the classic engine does.
+    const double round_trip = velt_ms_since(probe->send_time, probe->reply_time);
+    s->scatter_ms = (round_trip + (s->ahead_limit - 1) * s->scatter_ms) / s->ahead_limit;
     const int hop = probe->hop;
     if (hop >= 0 && hop < hop_info_size) {
         hop_info &h = s->hops[hop];
