@@ -531,6 +531,11 @@ void TestLatencyGraph::realTracePictures()
     addRealisticTrace(report);
     ReportTreeBuilder::GenerateDisplayTree(&report, &tree, &delegate, true);
     QCOMPARE(view.measuredRowCount(), 8);
+    RVTRepModel empty;
+    ReportTreeBuilder::GenerateDisplayTree(&empty, &tree, &delegate, true);
+    QCOMPARE(view.measuredRowCount(), 0);
+    ReportTreeBuilder::GenerateDisplayTree(&report, &tree, &delegate, true);
+    QCOMPARE(view.measuredRowCount(), 8);
     sizeView(view, 720, 420);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
