@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPrinter>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
 #include <QtTest>
 
 // A chart model row by row, as the report tree fills it.
@@ -313,6 +315,16 @@ void TestLatencyGraph::exportDrawingKeepsHitTestState()
     QPainter p(&image);
     view.DrawOn(p);
     p.end();
+    QCOMPARE(view.scaleMaximum(), 40.0);
+
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath("chart.pdf"));
+    QPainter onPrinter(&printer);
+    view.DrawOn(onPrinter);
+    onPrinter.end();
+    QVERIFY(QFileInfo(dir.filePath("chart.pdf")).size() > 0);
     QCOMPARE(view.scaleMaximum(), 40.0);
     QCOMPARE(view.visualRect(model.index(0, 0)), before);
     QCOMPARE(view.lgv_internal_indexAt(vp, before.center()).row(), 0);
