@@ -81,6 +81,7 @@ void EvtPacketInfoRVTHandler(_velt_session_params *session, _packetinfoevtparam 
 
 void RVTEventHandler(_velt_session_params *session, int code, void *param)
 {
+    const int savedErrno = errno;
     QObject *host = hostOf(session);
     terminationTest(session, "Throw termination exception (3)");
     // 60..72 are the multi-port error codes and the console-only events.
@@ -99,7 +100,7 @@ void RVTEventHandler(_velt_session_params *session, int code, void *param)
     case EVT_OPEN_CHECK_RESULT:
         RVTLogger::WriteToLog(6, QStringLiteral("EVT_OPEN_CHECK_RESULT: %1, errno=%2\n")
                                      .arg(param ? *static_cast<const int *>(param) : 0)
-                                     .arg(errno));
+                                     .arg(savedErrno));
         return;
     case EVT_FINISHED:
         gettimeofday(&session->now, nullptr);

@@ -3,7 +3,9 @@
 // stops from the GUI thread end it at any moment.
 #include "eventcollector.h"
 #include "netnsnetwork.h"
+#include "rvtcallbacks.h"
 #include "velt.h"
+#include "veltmessages.h"
 #include "veltthread.h"
 
 #include <QtTest>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace
@@ -44,6 +47,32 @@ struct Listener {
     {
         if (fd >= 0)
             close(fd);
+    }
+};
+
+// An engine thread whose job calls the callbacks the way the engine does,
+// with the termination request set part-way.
+class ScriptedThread : public VeltThread
+{
+public:
+    ~ScriptedThread() override { stopWorker(); }
+
+    int statusBeforeRequest = 0;
+
+protected:
+    void runJob() override
+    {
+        _velt_session_params *s = session;
+        s->status = 0;
+        gettimeofday(&s->start_time, nullptr);
+        RVTEventHandler(s, EVT_TRACE_START, nullptr);
+        s->sport = 25;
+        s->dport = 25;
+        RVTEventHandler(s, EVT_AUTO_PORTS, nullptr);
+        statusBeforeRequest = s->status.load();
+        terminateRequest.store(true);
+        int hop = 3;
+        RVTEventHandler(s, EVT_HOP, &hop);
     }
 };
 
@@ -103,6 +132,41 @@ private slots:
         thread.requestTermination();
         QVERIFY(!thread.isBusy());
         QVERIFY(thread.waitForWorkEnd(0));
+    }
+
+    // The callbacks on the engine thread: the start time even without
+    // print_times, ports and texts carrying the trace's id, and a
+    // termination request that ends the loops but still logs the text of
+    // the event that noticed it.
+    void callbacksOnTheEngineThread()
+    {
+        EventCollector window;
+        ScriptedThread thread;
+        thread.start();
+        _velt_session_params *s = VeltSessionOpen();
+        s->quiet = 1;
+        s->print_times = 0;
+        s->verbosity = 1;
+        thread.model.sessionId = 23;
+        thread.setVeltSession(&window, s);
+        thread.doWork();
+        QVERIFY(thread.waitForWorkEnd());
+        window.deliver();
+
+        QCOMPARE(thread.statusBeforeRequest, 0);
+        QCOMPARE(s->status.load(), -1);
+        QCOMPARE(window.log(), QString("Autoconfigured to source port 25, destination port 25.\n 4 "));
+        char expected[128];
+        QCOMPARE(thread.startTimeText,
+                 QString(velt_time_text(s, s->start_time, time_format_wo_zone, expected, sizeof expected)));
+        QVERIFY(!thread.startTimeText.isEmpty());
+        const CollectedEvent *ports = window.last(AutoPortsEventType);
+        QVERIFY(ports);
+        QCOMPARE(ports->sourcePort, 25);
+        for (const CollectedEvent &e : window.events)
+            QCOMPARE(e.sessionId, 23);
+        QCOMPARE(window.count(VeltExitEventType), 0);
+        thread.CloseSession();
     }
 
     // A trace that fails before probing (no interface has the requested
