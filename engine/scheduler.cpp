@@ -5,6 +5,7 @@
 // comes in through the hooks.
 #include "veltengine.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -88,7 +89,8 @@ int velt_schedule(_velt_session_params *s, const velt_scheduler_hooks *hooks)
     gettimeofday(&s->now, nullptr);
     const double since_send = velt_ms_since(s->last_send, s->now);
     if (s->scatter_ms > since_send) {
-        s->next_pass_ms = int(std::ceil(s->scatter_ms - since_send));
+        // The capture waits at most this long anyway; clamp before converting.
+        s->next_pass_ms = int(std::ceil(std::min(s->scatter_ms - since_send, 1000.0)));
         return 0;
     }
 
