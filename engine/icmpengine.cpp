@@ -174,6 +174,10 @@ trace_packet *file_reply_copy(_velt_session_params *s, const trace_packet *reque
     h.flags = requests.flags;
     h.last_reply = s->now;
     h.replies++;
+    // Readers of the hop table walk the opened TTLs; a hop named by a reply
+    // is one of them.
+    if (hop + 1 > s->hilength)
+        s->hilength = hop + 1;
     return copy;
 }
 

@@ -266,6 +266,7 @@ private slots:
         QCOMPARE(t.repliers(0), (QStringList{router1, router1}));
         QCOMPARE(t.repliers(1), QStringList{router2});
         QCOMPARE(t.repliers(2), QStringList{router3});
+        QCOMPARE(t.s->hilength, 3); // the hops named by replies count as opened
         QCOMPARE(t.s->hops[0].replies, 2);
         QCOMPARE(t.s->hops[1].sent, 2); // every request passed every router
         QCOMPARE(t.s->hops[0].probes->code, 30);
@@ -283,6 +284,7 @@ private slots:
         QCOMPARE(t.s->path_end_known, 1);
         QCOMPARE(t.s->num_hops, 3);
         QCOMPARE(t.repliers(3), QStringList{target});
+        QCOMPARE(t.s->hilength, 4);
         QCOMPARE(t.s->hops[3].probes->code, -1);
         QCOMPARE(t.s->hops[255].replies, 1);
         QCOMPARE(t.answeredHops(), 5); // hops 0..3 and the request entry

@@ -166,11 +166,41 @@ private slots:
         }
         if (protocol == VeltProtocolRFC1393) {
             QCOMPARE(trace.s->num_hops, 0);
+            QVERIFY(trace.s->hilength >= 1);
             QCOMPARE(trace.replier(0), net.targetAddress());
             QCOMPARE(trace.reportedHops(), QList<int>{0});
         } else {
             QCOMPARE(trace.s->num_hops, 1);
         }
+    }
+
+    // A negative status from a callback ends the run at once, without a
+    // report; the probe stopped before it left is freed (the sanitizers
+    // watch). The multi-port engine stops the same way.
+    void stopFromCallback_data()
+    {
+        QTest::addColumn<int>("protocol");
+        QTest::newRow("icmp echo") << int(VeltProtocolICMP);
+        QTest::newRow("tcp multi-port") << int(VeltProtocolTCPMultiPort);
+    }
+    void stopFromCallback()
+    {
+        QFETCH(int, protocol);
+        NetnsNetwork net(1);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        QVERIFY(net.iptables(net.targetNode(), {"-A", "INPUT", "-j", "DROP"}));
+        TraceRun trace;
+        trace.s->protocol = protocol;
+        trace.s->verbosity = 2;
+        trace.s->max_ttl = 30;
+        trace.s->timeout_ms = 5000;
+        trace.recorder.stopAfterSent = 3;
+        QVERIFY(trace.run(net, net.targetAddress()));
+        QCOMPARE(trace.s->status.load(), -1);
+        QCOMPARE(trace.recorder.count(EVT_SENT), 3);
+        QCOMPARE(trace.s->probes_sent, 2);
+        QVERIFY(!trace.recorder.has(EVT_REPORT_BEGIN));
+        QVERIFY(!trace.recorder.has(EVT_DONE));
     }
 
     // Two traces of one process started in the same second over the same
