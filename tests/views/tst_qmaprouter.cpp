@@ -25,6 +25,7 @@ private slots:
     void layerAppearsAndDisappears_data();
     void layerAppearsAndDisappears();
     void switchingOffAndOnAgain();
+    void requestsAroundTheThreadsEndAreServed();
 
 private:
     std::unique_ptr<MapFixture> fixture;
@@ -298,6 +299,22 @@ void TestQMapRouter::switchingOffAndOnAgain()
     QVERIFY(ready.waitReady(1));
     QCOMPARE(compositeAt(ready.map, "roads.png"), MapFixture::Base); // defaults again
     QCOMPARE(ready.messages().first(), QString("Initial map loading..."));
+}
+
+// Requests arrive at every moment of a rebuild, also while the thread is
+// leaving run(); the last one must always be served.
+void TestQMapRouter::requestsAroundTheThreadsEndAreServed()
+{
+    ReadyMap ready;
+    QVERIFY(ready.waitReady());
+    bool roads = false;
+    for (int i = 0; i < 16; ++i) {
+        roads = !roads;
+        ready.map.setRoadsVisible(roads);
+        QTest::qWait(i * 25);
+    }
+    const QColor expected = roads ? MapFixture::colourOf("roads.png") : MapFixture::Base;
+    QTRY_COMPARE_WITH_TIMEOUT(compositeAt(ready.map, "roads.png"), expected, 60000);
 }
 
 QTEST_MAIN(TestQMapRouter)
