@@ -212,6 +212,15 @@ void TestQMapRouter::differentRequestsAreServedInOrder()
     ReadyMap ready;
     QVERIFY(ready.waitReady());
     ready.states.clear();
+    // What each rebuild showed: roads, 3M cities, country names.
+    QList<QList<bool>> shown;
+    connect(&ready.map, &QMapRouter::StateIsChanged, this, [&](const QString &message) {
+        if (message != "Ready")
+            return;
+        shown << QList<bool>{compositeAt(ready.map, "roads.png") != MapFixture::Base,
+                             compositeAt(ready.map, "ct3m.png") != MapFixture::Base,
+                             compositeAt(ready.map, "cntr.png") != MapFixture::Base};
+    });
     ready.map.HoldRecomposer();
     ready.map.setRoadsVisible(true);         // 2
     ready.map.setCitiesLevel(Cities3M);      // 1
@@ -219,10 +228,8 @@ void TestQMapRouter::differentRequestsAreServedInOrder()
     ready.map.ReleaseRecomposer();
     QVERIFY(ready.waitReady(3));
     QTest::qWait(100);
-    QCOMPARE(ready.messages().count("Ready"), 3);
-    QCOMPARE(compositeAt(ready.map, "roads.png"), MapFixture::colourOf("roads.png"));
-    QCOMPARE(compositeAt(ready.map, "ct3m.png"), MapFixture::colourOf("ct3m.png"));
-    QCOMPARE(compositeAt(ready.map, "cntr.png"), MapFixture::Base);
+    // Each rebuild used the flags of its own request.
+    QCOMPARE(shown, (QList<QList<bool>>{{true, false, true}, {true, true, true}, {true, true, false}}));
 }
 
 void TestQMapRouter::citiesLevelChangedWhileHidden()
