@@ -166,6 +166,9 @@ enum VeltErrorCode {
     ERR_SOCK_FCNTL_GET = 70,
     ERR_SOCK_FCNTL_SET = 71,
     ERR_SOCK_CONNECT = 72,
+    // Beyond the classic codes: a probe longer than the route's MTU.
+    // Parameter int[2]: the datagram length, the MTU (0 when unknown). Fatal.
+    ERR_PACKET_EXCEEDS_MTU = -35,
 };
 
 // The status the console error handler stores for a fatal code; 0 when the
@@ -284,6 +287,11 @@ struct _velt_session_params {
     void *host;                 // the caller's object; the engine never reads it
     std::atomic<int> status;    // run status; negative ends every engine loop
     uint64_t rng;               // this session's random generator state
+    int link_type;              // pcap data-link type of the capture (DLT_...)
+    int path_end_known;         // num_hops holds a path end (it may be hop index 0)
+    int whois_owned;            // VeltExecute created `whois` and frees it when it returns
+    int next_pass_ms;           // how long the capture may wait before the next scheduler pass
+    int concluded;              // the report of this trace has been sent
 };
 
 // Parameter of EVT_PACKET_INFO: one probe on a report hop line.
@@ -365,7 +373,12 @@ void EvtPacketInfoDefaultHandler(_velt_session_params *session, _packetinfoevtpa
 // Port of a named service ("udp" in UDP mode, else "tcp"), or the decimal
 // value of the text's leading digits (0 when there are none).
 int velt_resolve_port(_velt_session_params *session, const char *text);
-// Next probe sequence: random in adaptive mode, else isn + probes_sent.
+// Distance between the sequence numbers of successive probes: wider than
+// any payload, so that the fallbacks of reply matching (acknowledgement not
+// incremented, or counting the payload) never land on a neighbouring probe.
+enum { velt_seq_stride = 1 << 16 };
+// Next probe sequence: random in adaptive mode, else isn + probes_sent
+// strides of velt_seq_stride.
 uint32_t new_seq(_velt_session_params *session);
 // 32 random bits from the session's own generator.
 uint32_t velt_random(_velt_session_params *session);

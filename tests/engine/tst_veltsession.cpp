@@ -282,7 +282,10 @@ private slots:
         _velt_session_params *s = VeltSessionOpen();
         s->isn = 0xfffffffeu;
         s->probes_sent = 3;
-        QCOMPARE(new_seq(s), 1u); // wraps in 32 bits
+        // Successive probes are a stride apart (wrapping in 32 bits), so that
+        // an acknowledgement off by one or by the payload never names a neighbour.
+        QCOMPARE(new_seq(s), 0xfffffffeu + 3u * uint32_t(velt_seq_stride));
+        QCOMPARE(new_seq(s), 0x0002fffeu);
         s->adaptive = 1;
         const uint32_t a = new_seq(s), b = new_seq(s), c = new_seq(s);
         QVERIFY(a != b || b != c);

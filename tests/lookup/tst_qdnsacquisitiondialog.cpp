@@ -1,7 +1,7 @@
 // The DNS dialog against a real DNS server (dnsmasq) in the test's own
 // network namespace.
 #include "dnspeer.h"
-#include "privateresolver.h"
+#include "privatenameservice.h"
 #include "qdnsacquisitiondialog.h"
 
 #include <QApplication>
@@ -51,8 +51,8 @@ class TestQDnsAcquisitionDialog : public QObject
 private slots:
     void initTestCase()
     {
-        if (!privateResolverFailure().isEmpty())
-            QSKIP(qPrintable(privateResolverFailure()));
+        if (!isolationProblem.isEmpty())
+            QSKIP(qPrintable(isolationProblem));
         dns = std::make_unique<DnsPeer>(QStringList{
             QStringLiteral("--mx-host=mail.test,mx10.mail.test,10"),
             QStringLiteral("--mx-host=mail.test,mxa.mail.test,5"),
@@ -154,7 +154,7 @@ private slots:
         QCOMPARE(label, QStringLiteral("Performing DNS MX records lookup..."));
         QVERIFY(dialog.mxRecords.isEmpty());
         // The abandoned lookup ending later changes nothing.
-        QTest::qWait(2500);
+        QTest::qWait(2500); // past the resolver time-out
         QVERIFY(!dialog.isVisible());
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
     }
@@ -180,5 +180,13 @@ private slots:
     }
 };
 
-RUVANTA_PRIVATE_RESOLVER_MAIN(TestQDnsAcquisitionDialog)
+int main(int argc, char **argv)
+{
+    // Before any thread exists: namespaces apply to the whole process.
+    if (!enterPrivateNameService("127.0.0.1 localhost\n", &isolationProblem) && isolationProblem.isEmpty())
+        isolationProblem = QStringLiteral("unknown");
+    QApplication app(argc, argv);
+    TestQDnsAcquisitionDialog test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_qdnsacquisitiondialog.moc"

@@ -1,0 +1,13 @@
+// Fixture files of the shared test library (tests/support/fixtures/).
+#ifndef RUVANTA_TESTS_SUPPORT_FIXTURES_H
+#define RUVANTA_TESTS_SUPPORT_FIXTURES_H
+
+#include <string>
+
+// The folder that holds the fixtures, ending in "/".
+std::string fixturesDir();
+// The bytes of a fixture, by its path below the folder ("whois/cymru.txt");
+// empty when it cannot be read.
+std::string readFixture(const std::string &path);
+
+#endif
