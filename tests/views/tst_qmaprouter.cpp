@@ -17,6 +17,7 @@ private slots:
     void projection_data();
     void projection();
     void zoomLimits();
+    void zoomKeepsTheCentre();
     void zoomToRect_data();
     void zoomToRect();
     void burstOfEqualRequestsIsServedOnce();
@@ -157,6 +158,34 @@ void TestQMapRouter::zoomLimits()
     QCOMPARE(zooms.takeLast(), QList<QVariant>({5000 / 9, 3000 / 9}));
     QCOMPARE(map.GetCurrentWidth(), 5000 / 9);
     QCOMPARE(map.findChild<QLabel *>("MapLabel")->pixmap().size(), QSize(5000 / 9, 3000 / 9));
+}
+
+void TestQMapRouter::zoomKeepsTheCentre()
+{
+    ReadyMap ready;
+    ready.map.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&ready.map));
+    QVERIFY(ready.waitReady());
+    QScrollArea *area = ready.map.findChild<QScrollArea *>("ScrollArea");
+    QLabel *label = ready.map.findChild<QLabel *>("MapLabel");
+    ready.map.zoom(3.0);
+    int x, y;
+    ready.map.MapFromGeo(20.0, 30.0, x, y);
+    area->ensureVisible(x, y, area->viewport()->width() / 2, area->viewport()->height() / 2);
+    auto centre = [&] {
+        double lon, lat;
+        ready.map.MapToGeo(area->viewport()->width() / 2 - label->x(),
+                           area->viewport()->height() / 2 - label->y(), lon, lat);
+        return QPointF(lon, lat);
+    };
+    const QPointF before = centre();
+    QVERIFY(std::abs(before.x() - 20.0) < 1.0 && std::abs(before.y() - 30.0) < 1.0);
+    ready.map.zoomIn();
+    QCOMPARE(ready.map.divisor(), 2.0);
+    const QPointF after = centre();
+    QVERIFY2(
+        std::abs(after.x() - before.x()) < 0.5 && std::abs(after.y() - before.y()) < 0.5,
+        qPrintable(QString("%1,%2 -> %3,%4").arg(before.x()).arg(before.y()).arg(after.x()).arg(after.y())));
 }
 
 void TestQMapRouter::zoomToRect_data()
