@@ -27,6 +27,7 @@ private slots:
     void layerAppearsAndDisappears();
     void switchingOffAndOnAgain();
     void requestsAroundTheThreadsEndAreServed();
+    void missingLayerFiles();
 
 private:
     std::unique_ptr<MapFixture> fixture;
@@ -351,6 +352,22 @@ void TestQMapRouter::requestsAroundTheThreadsEndAreServed()
     }
     const QColor expected = roads ? MapFixture::colourOf("roads.png") : MapFixture::Base;
     QTRY_COMPARE_WITH_TIMEOUT(compositeAt(ready.map, "roads.png"), expected, 60000);
+}
+
+// Without layer files the map has no size: it stays "No data" and fits
+// nothing.
+void TestQMapRouter::missingLayerFiles()
+{
+    QTemporaryDir empty;
+    qputenv("RUVANTA_RESOURCES", empty.path().toLocal8Bit());
+    ReadyMap ready;
+    qputenv("RUVANTA_RESOURCES", fixture->folder().toLocal8Bit());
+    QVERIFY(ready.waitReady());
+    QVERIFY(ready.map.Composite().isNull());
+    QCOMPARE(ready.map.findChild<QLabel *>("MapLabel")->text(), QString("No data"));
+    ready.map.ZoomToRect(QRect(0, 0, 400, 300));
+    QCOMPARE(ready.map.divisor(), 1.0);
+    QVERIFY(ready.map.GetMapImage().isNull());
 }
 
 QTEST_MAIN(TestQMapRouter)
