@@ -227,8 +227,13 @@ void QMapRouter::ShowComposite()
 {
     if (composite.isNull())
         return;
-    ui->MapLabel->setPixmap(QPixmap::fromImage(ShownMap()));
-    DrawRoute(nullptr);
+    QImage image = ShownMap();
+    if (routeLocated && routeEnded) {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        DrawRoute(&painter);
+    }
+    ui->MapLabel->setPixmap(QPixmap::fromImage(image));
 }
 
 double QMapRouter::zoom(double divisor)
