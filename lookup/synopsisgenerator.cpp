@@ -1,0 +1,66 @@
+#include "synopsisgenerator.h"
+
+#include "synopsisevents.h"
+#include "synopsisthread.h"
+
+SynopsisGenerator::SynopsisGenerator(QObject *parent)
+    : QObject(parent), thread(new SynopsisThread(this, this))
+{
+    thread->start(QThread::InheritPriority);
+}
+
+SynopsisGenerator::~SynopsisGenerator()
+{
+    // Stops the worker before the results it could still post to go away.
+    delete thread;
+}
+
+void SynopsisGenerator::GenerateSynopsis()
+{
+    SynopsisRequest request;
+    request.mxRecords = mxRecords;
+    request.aRecords = aRecords;
+    request.emailAddress = emailAddress;
+    request.emailDomain = emailDomain;
+    request.host = host;
+    request.emailMode = emailMode;
+    request.nedrikSource = nedrikSource;
+    request.session = session;
+    currentSerial = thread->NewRequest(request);
+    emailPages.clear();
+    records.clear();
+}
+
+bool SynopsisGenerator::event(QEvent *event)
+{
+    switch (int(event->type())) {
+    case SynopsisIdleEventType: {
+        auto *idle = static_cast<SynopsisIdleEvent *>(event);
+        if (idle->serial == currentSerial) {
+            statusText = idle->statusText;
+            emit synopsisIdle(statusText);
+        }
+        return true;
+    }
+    case SynopsisReadyEventType: {
+        auto *ready = static_cast<SynopsisReadyEvent *>(event);
+        if (ready->serial == currentSerial) {
+            emailPages = std::move(ready->result.emailPages);
+            records = std::move(ready->result.records);
+            selected = ready->result.selected;
+            emailResult = ready->result.emailResult;
+            emit synopsisReady(selected);
+        }
+        return true;
+    }
+    case SynopsisProgressEventType: {
+        auto *progress = static_cast<SynopsisProgressEvent *>(event);
+        if (progress->serial == currentSerial) {
+            statusText = progress->statusText;
+            emit synopsisProgress(statusText);
+        }
+        return true;
+    }
+    default: return QObject::event(event);
+    }
+}
