@@ -15,15 +15,34 @@ enum SynopsisEventType {
     SynopsisProgressEventType = 1052, // a step started
 };
 
-class SynopsisIdleEvent : public QEvent
+// A status text to show: the idle text (1050) or a progress text (1052).
+class SynopsisStatusEvent : public QEvent
 {
 public:
-    SynopsisIdleEvent(quint64 serial, const QString &statusText)
-        : QEvent(Type(SynopsisIdleEventType)), serial(serial), statusText(statusText)
+    SynopsisStatusEvent(SynopsisEventType type, quint64 serial, const QString &statusText)
+        : QEvent(Type(type)), serial(serial), statusText(statusText)
     {
     }
     quint64 serial;
     QString statusText;
+};
+
+class SynopsisIdleEvent : public SynopsisStatusEvent
+{
+public:
+    SynopsisIdleEvent(quint64 serial, const QString &statusText)
+        : SynopsisStatusEvent(SynopsisIdleEventType, serial, statusText)
+    {
+    }
+};
+
+class SynopsisProgressEvent : public SynopsisStatusEvent
+{
+public:
+    SynopsisProgressEvent(quint64 serial, const QString &statusText)
+        : SynopsisStatusEvent(SynopsisProgressEventType, serial, statusText)
+    {
+    }
 };
 
 class SynopsisReadyEvent : public QEvent
@@ -35,17 +54,6 @@ public:
     }
     quint64 serial;
     SynopsisResult result;
-};
-
-class SynopsisProgressEvent : public QEvent
-{
-public:
-    SynopsisProgressEvent(quint64 serial, const QString &statusText)
-        : QEvent(Type(SynopsisProgressEventType)), serial(serial), statusText(statusText)
-    {
-    }
-    quint64 serial;
-    QString statusText;
 };
 
 #endif

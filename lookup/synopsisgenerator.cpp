@@ -33,16 +33,19 @@ void SynopsisGenerator::GenerateSynopsis()
 
 bool SynopsisGenerator::event(QEvent *event)
 {
-    switch (int(event->type())) {
-    case SynopsisIdleEventType: {
-        auto *idle = static_cast<SynopsisIdleEvent *>(event);
-        if (idle->serial == currentSerial) {
-            statusText = idle->statusText;
-            emit synopsisIdle(statusText);
+    const int type = int(event->type());
+    if (type == SynopsisIdleEventType || type == SynopsisProgressEventType) {
+        auto *status = static_cast<SynopsisStatusEvent *>(event);
+        if (status->serial == currentSerial) {
+            statusText = status->statusText;
+            if (type == SynopsisIdleEventType)
+                emit synopsisIdle(statusText);
+            else
+                emit synopsisProgress(statusText);
         }
         return true;
     }
-    case SynopsisReadyEventType: {
+    if (type == SynopsisReadyEventType) {
         auto *ready = static_cast<SynopsisReadyEvent *>(event);
         if (ready->serial == currentSerial) {
             emailPages = std::move(ready->result.emailPages);
@@ -53,14 +56,5 @@ bool SynopsisGenerator::event(QEvent *event)
         }
         return true;
     }
-    case SynopsisProgressEventType: {
-        auto *progress = static_cast<SynopsisProgressEvent *>(event);
-        if (progress->serial == currentSerial) {
-            statusText = progress->statusText;
-            emit synopsisProgress(statusText);
-        }
-        return true;
-    }
-    default: return QObject::event(event);
-    }
+    return QObject::event(event);
 }

@@ -39,30 +39,25 @@ QString emailPageHead(const QString &emailAddress, const QString &emailDomain, c
            QStringLiteral("<td><i><b>Preference<br />(lower = more specific)</b></i></td></tr>");
 }
 
+// The two cells of mail record i on page p: plain on its own page, links
+// to that record on the others.
+QString recordCells(int p, int i, const QString &first, const QString &second)
+{
+    if (p == i)
+        return QStringLiteral("<tr><td><i>") + esc(first) + QStringLiteral("</i></td>") +
+               QStringLiteral("<td><i>") + esc(second) + QStringLiteral("</i></td>");
+    return QStringLiteral("<tr><td>") + link("changesynopsis", i) + esc(first) + QStringLiteral("</a></td>") +
+           QStringLiteral("<td>") + link("changesynopsis", i) + esc(second) + QStringLiteral("</a></td>");
+}
+
 QString emailMxRow(int p, int i, const QString &name, const QString &address, int preference)
 {
-    QString row;
-    if (p == i)
-        row = QStringLiteral("<tr><td><i>") + esc(name) + QStringLiteral("</i></td>") +
-              QStringLiteral("<td><i>") + esc(address) + QStringLiteral("</i></td>");
-    else
-        row = QStringLiteral("<tr><td>") + link("changesynopsis", i) + esc(name) +
-              QStringLiteral("</a></td>") + QStringLiteral("<td>") + link("changesynopsis", i) +
-              esc(address) + QStringLiteral("</a></td>");
-    return row + QStringLiteral("<td><i>%1</i></td></tr>").arg(preference);
+    return recordCells(p, i, name, address) + QStringLiteral("<td><i>%1</i></td></tr>").arg(preference);
 }
 
 QString emailARow(int p, int l, const QString &address)
 {
-    QString row;
-    if (p == l)
-        row = QStringLiteral("<tr><td><i>") + esc(address) + QStringLiteral("</i></td>") +
-              QStringLiteral("<td><i>") + esc(address) + QStringLiteral("</i></td>");
-    else
-        row = QStringLiteral("<tr><td>") + link("changesynopsis", l) + esc(address) +
-              QStringLiteral("</a></td>") + QStringLiteral("<td>") + link("changesynopsis", l) +
-              esc(address) + QStringLiteral("</a></td>");
-    return row + QStringLiteral("<td><i>A-record only</i></td></tr>");
+    return recordCells(p, l, address, address) + QStringLiteral("<td><i>A-record only</i></td></tr>");
 }
 
 QString forwardList(const QStringList &addresses, int j)
