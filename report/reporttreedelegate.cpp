@@ -1,5 +1,6 @@
 #include "reporttreedelegate.h"
 #include "reporttreevocabulary.h"
+#include "rvtlogger.h"
 
 #include <QPainter>
 #include <QPixmap>
@@ -160,6 +161,9 @@ void ReportTreeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         return;
     }
     if (rowType == NoReplyRowType) {
+        const QModelIndex first = index.siblingAtColumn(HopColumn);
+        RVTLogger::WriteToLog(
+            7, QString("lasthop=%1, maxhop=%2").arg(first.data(LastTtlRole).toInt()).arg(lastHop));
         // Every cell draws the whole band, so it shows whatever columns are visible or moved.
         const QRect band(QPoint(-h - 1, cell.top()), QPoint(painter->viewport().width() - 1, cell.bottom()));
         drawBand(painter, band, fillColor(option, index), tr("   ") + bandText(index));
@@ -192,8 +196,11 @@ QSize ReportTreeDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
 
 void ReportTreeDelegate::HorzScroll(int)
 {
+    RVTLogger::WriteToLog(7, "HorzScroll 1");
+    if (!tree)
+        return;
+    RVTLogger::WriteToLog(7, "HorzScroll 2");
     // Bands are drawn at positions that depend on the scroll position, so the
     // whole visible tree is repainted, not just the cells that moved.
-    if (tree)
-        tree->viewport()->update();
+    tree->viewport()->update();
 }

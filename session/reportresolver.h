@@ -15,7 +15,7 @@ public:
     virtual ~ReportResolver() = default;
 
     // insert true stores the given asn and network without a lookup and answers true.
-    virtual bool GetAsnNetwork(int sessId, QString ip, _velt_session_params *session, int &asn,
+    virtual bool GetAsnNetwork(int sessId, const QString &ip, _velt_session_params *session, int &asn,
                                QString &network, bool insert) = 0;
-    virtual bool GetHost(QString ip, QString &name) = 0;
+    virtual bool GetHost(const QString &ip, QString &name) = 0;
 };

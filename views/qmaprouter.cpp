@@ -2,6 +2,7 @@
 
 #include "mapprojection.h"
 #include "qmaprecomposer.h"
+#include "resolverroutesource.h"
 #include "resourcesfolder.h"
 #include "ui_qmaprouter.h"
 
@@ -335,6 +336,12 @@ bool QMapRouter::event(QEvent *e)
     }
     default: return QFrame::event(e);
     }
+}
+
+void QMapRouter::SetResolver(ASNResolver *resolver)
+{
+    ownSource.reset(resolver ? new ResolverRouteSource(resolver) : nullptr);
+    routeSource = ownSource.get();
 }
 
 void QMapRouter::SetLogWriter(std::function<void(int, const QString &)> writer)

@@ -12,11 +12,14 @@
 #include <atomic>
 #include <functional>
 #include <list>
+#include <memory>
 
 namespace Ui
 {
 class QMapRouterClass;
 }
+class ASNResolver;
+class ASNResolver;
 class MapRouteSource;
 class QMapRecomposer;
 class QPainter;
@@ -76,6 +79,10 @@ public:
 
     // The window's current trace session, passed to the resolver's queries.
     int sessionId = 0;
+    // Where the route's points are located: the shared resolver (its
+    // geolocated, ipresolved and nameaquired signals are to be connected to
+    // GeolocationIsFound, ASNIsFound and HostnameIsFound), or another source.
+    void SetResolver(ASNResolver *resolver);
     void SetRouteSource(MapRouteSource *source) { routeSource = source; }
     // Receives the progress lines of the KML writer (level, text).
     void SetLogWriter(std::function<void(int, const QString &)> writer);
@@ -134,6 +141,7 @@ private:
     QMapRecomposer *recomposer = nullptr;
     std::list<HopRouteInfo *> route;
     MapRouteSource *routeSource = nullptr;
+    std::unique_ptr<MapRouteSource> ownSource;
     std::function<void(int, const QString &)> logWriter;
 };
 

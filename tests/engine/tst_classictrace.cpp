@@ -111,8 +111,10 @@ private slots:
         QCOMPARE(end->code, udp ? 3 : -1);
         QVERIFY(trace.s->hops[2].flags & 1 || udp);
         // Each hop got the least number of probes and nothing more.
-        for (int hop = 0; hop <= 2; ++hop)
+        for (int hop = 0; hop <= 2; ++hop) {
             QCOMPARE(trace.s->hops[hop].sent, trace.s->min_probes);
+            QCOMPARE(trace.s->hops[hop].replies, trace.s->min_probes);
+        }
         if (udp)
             QCOMPARE(trace.s->dport, 33434); // the report names the first port
     }
@@ -283,6 +285,21 @@ private slots:
         QVERIFY(tooLong.run(net, net.targetAddress()));
         QCOMPARE(tooLong.recorder.errors, std::vector<int>{ERR_PACKET_EXCEEDS_MTU});
         QVERIFY(!tooLong.recorder.has(EVT_DONE));
+
+        // A device without an IPv4 address never sends from 255.255.255.255.
+        QVERIFY(net.exec(net.clientNode(),
+                         {"ip", "link", "add", "spare", "type", "veth", "peer", "name", "spare2"}));
+        QVERIFY(net.exec(net.clientNode(), {"ip", "link", "set", "spare", "up"}));
+        TraceRun noAddress;
+        QVERIFY(VeltSetupDevice(noAddress.s, "spare"));
+        QVERIFY(noAddress.run(net, net.targetAddress()));
+        QCOMPARE(noAddress.recorder.errors, std::vector<int>{ERR_NO_INTERFACE});
+        QCOMPARE(noAddress.s->probes_sent, 0);
+
+        TraceRun noDevice;
+        QVERIFY(VeltSetupDevice(noDevice.s, "192.0.2.1"));
+        QVERIFY(noDevice.run(net, net.targetAddress()));
+        QCOMPARE(noDevice.recorder.errors, std::vector<int>{ERR_NO_LOCAL_ADDRESS});
     }
 };
 

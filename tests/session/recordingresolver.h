@@ -15,7 +15,7 @@ public:
     QHash<QString, QString> hostCache;
     QStringList queuedAsn, queuedHost, inserted;
 
-    bool GetAsnNetwork(int, QString ip, _velt_session_params *, int &asn, QString &network,
+    bool GetAsnNetwork(int, const QString &ip, _velt_session_params *, int &asn, QString &network,
                        bool insert) override
     {
         if (insert) {
@@ -34,7 +34,7 @@ public:
         return true;
     }
 
-    bool GetHost(QString ip, QString &name) override
+    bool GetHost(const QString &ip, QString &name) override
     {
         const auto hit = hostCache.constFind(ip);
         if (hit == hostCache.constEnd()) {

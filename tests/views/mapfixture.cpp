@@ -26,12 +26,12 @@ MapFixture::MapFixture()
         return;
     QImage base(Width, Height, QImage::Format_RGB32);
     base.fill(Base);
-    valid = base.save(dir.path() + "/base.png", "PNG", 100);
+    valid = base.save(dir.path() + "/base.png", "PNG", 80);
     for (const Layer &layer : Layers) {
         QImage image(Width, Height, QImage::Format_ARGB32);
         image.fill(Qt::transparent);
         QPainter(&image).fillRect(QRect(squareOf(layer.file) - QPoint(5, 5), QSize(10, 10)), layer.colour);
-        valid = valid && image.save(dir.path() + "/" + layer.file, "PNG", 100);
+        valid = valid && image.save(dir.path() + "/" + layer.file, "PNG", 80);
     }
     qputenv("RUVANTA_RESOURCES", folder().toLocal8Bit());
 }
