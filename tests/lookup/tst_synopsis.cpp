@@ -10,8 +10,11 @@
 #include "whois.h"
 #include "whoispeer.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QDnsLookup>
 #include <QSignalSpy>
+#include <QTextBrowser>
 #include <QtTest>
 #include <atomic>
 #include <memory>
@@ -110,6 +113,27 @@ class TestSynopsis : public QObject
     }
 
     SynopsisByEmail &record(size_t i) { return *generator->records.at(i); }
+
+    // The sections of the selected record in a rich-text view, saved to look
+    // at (the report frame frames them; plain headings do here).
+    void grabPage(const QString &file)
+    {
+        const SynopsisByEmail &shown = record(size_t(generator->selected));
+        const int d = shown.selectedDns;
+        QString html;
+        if (generator->emailResult)
+            html += "<h4>E-MAIL</h4>" + generator->emailPages.value(generator->selected);
+        if (shown.resolved)
+            html += "<h4>DNS</h4>" + shown.dnsPages.value(d);
+        html += "<h4>ROUTING</h4>" + shown.routing.value(d) + "<h4>REGISTRIES</h4>" +
+                shown.registries.value(d) + "<h4>INTERCEPT</h4>" + shown.intercept.value(d);
+        QTextBrowser page;
+        page.resize(640, 560);
+        page.setHtml(html);
+        page.show();
+        const QString dir = qEnvironmentVariable("RUVANTA_GRAB_DIR", QDir::tempPath());
+        QVERIFY(page.grab().save(dir + "/" + file));
+    }
 
 private slots:
     void initTestCase()
@@ -304,6 +328,7 @@ private slots:
         QVERIFY(!record(2).resolved);
         QVERIFY(record(2).routing.at(0).startsWith("The IP address <b>mxc.mail3.test</b>"));
         QVERIFY(record(1).routing.at(0).startsWith("The IP address <b>127.0.33.2</b>"));
+        grabPage("synopsis-mail3.png");
     }
 
     void addressRecordsOnly()
@@ -362,6 +387,7 @@ private slots:
             QVERIFY2(text.contains(escaped), qPrintable(text));
             QVERIFY2(!text.contains("<a ") && !text.contains("<img"), qPrintable(text));
         }
+        grabPage("synopsis-hostile.png");
     }
 
     // A new request while a whois exchange of the running job hangs: the
@@ -419,7 +445,7 @@ int main(int argc, char **argv)
     // Before any thread exists: namespaces apply to the whole process.
     if (!enterPrivateNameService("127.0.0.1 localhost\n", &isolationProblem) && isolationProblem.isEmpty())
         isolationProblem = QStringLiteral("unknown");
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     TestSynopsis test;
     return QTest::qExec(&test, argc, argv);
 }
