@@ -133,6 +133,15 @@ void QDnsAcquisitionDialog::finish(int result)
         pendingResult = result;
 }
 
+void QDnsAcquisitionDialog::done(int result)
+{
+    if (lookup && !lookup->isFinished()) {
+        lookup->disconnect(this);
+        lookup->abort();
+    }
+    QDialog::done(result);
+}
+
 void QDnsAcquisitionDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
