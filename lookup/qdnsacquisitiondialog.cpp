@@ -14,9 +14,11 @@ QDnsAcquisitionDialog::QDnsAcquisitionDialog(QWidget *parent)
 
 QDnsAcquisitionDialog::~QDnsAcquisitionDialog()
 {
-    if (lookup)
+    // The lookups are children of the dialog and go with it.
+    if (lookup) {
+        lookup->disconnect(this);
         lookup->abort();
-    delete lookup;
+    }
 }
 
 int QDnsAcquisitionDialog::Acquire(const QString &name, bool mx)
@@ -41,12 +43,13 @@ void QDnsAcquisitionDialog::Start(const QString &name, bool mx)
 
 void QDnsAcquisitionDialog::startLookup(QDnsLookup::Type type, void (QDnsAcquisitionDialog::*slot)())
 {
+    // The old lookup may be the one whose signal runs this very call.
     if (lookup) {
         lookup->disconnect(this);
         lookup->abort();
-        delete lookup;
+        lookup->deleteLater();
     }
-    lookup = new QDnsLookup(type, lookupName);
+    lookup = new QDnsLookup(type, lookupName, this);
     connect(lookup, &QDnsLookup::finished, this, slot);
     lookup->lookup();
 }
@@ -128,6 +131,15 @@ void QDnsAcquisitionDialog::finish(int result)
         done(result);
     else
         pendingResult = result;
+}
+
+void QDnsAcquisitionDialog::done(int result)
+{
+    if (lookup && !lookup->isFinished()) {
+        lookup->disconnect(this);
+        lookup->abort();
+    }
+    QDialog::done(result);
 }
 
 void QDnsAcquisitionDialog::showEvent(QShowEvent *event)

@@ -47,6 +47,10 @@ public:
     // Addresses of the last A lookup.
     QList<QHostAddress> aRecords;
 
+    // Ends the dialog; a lookup still running (after Cancel) is dropped, so
+    // its late answer changes nothing.
+    void done(int result) override;
+
 protected:
     void showEvent(QShowEvent *event) override;
 

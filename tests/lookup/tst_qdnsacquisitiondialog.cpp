@@ -16,6 +16,8 @@
 namespace
 {
 
+QString isolationProblem; // why the test has no private name service
+
 // Runs action once the dialog is on screen (it is window-modal: the test
 // can only reach it from inside its exec()).
 void whenShown(QDnsAcquisitionDialog *dialog, std::function<void()> action)
