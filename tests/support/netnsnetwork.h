@@ -64,6 +64,7 @@ private:
     bool build();
     void teardown();
     bool ip(const QStringList &arguments);
+    bool sysctl(int node, const char *key, const char *value);
     static bool run(const QString &program, const QStringList &arguments, QString *output, QString *error);
     static void sweepAbandoned();
 
