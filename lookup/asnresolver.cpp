@@ -1,0 +1,197 @@
+#include "asnresolver.h"
+
+#include "geolocator.h"
+#include "gethostnamethread.h"
+#include "resolverthread.h"
+
+#include <QMutexLocker>
+
+ASNResolver::ASNResolver(QObject *parent, ASNDSType source) : QObject(parent), dataSource(source)
+{
+    for (auto &thread : hostNameThreads) {
+        thread = new GetHostNameThread(this);
+        thread->start(QThread::InheritPriority);
+    }
+    geoLocator = new GeoLocator(this);
+    geoLocator->start(QThread::InheritPriority);
+    resolverThread = new ResolverThread(this, source);
+    resolverThread->start(QThread::InheritPriority);
+}
+
+ASNResolver::~ASNResolver()
+{
+    // Each worker stops its thread first; answers they posted and that are
+    // still waiting in the event queue are discarded with this object.
+    delete resolverThread;
+    for (auto *thread : hostNameThreads)
+        delete thread;
+    delete geoLocator;
+}
+
+bool ASNResolver::GetAsnNetwork(int sessId, const QString &ip, _velt_session_params *session, int &asn,
+                                QString &network, bool insert)
+{
+    {
+        QMutexLocker lock(&asnMutex);
+        if (insert) {
+            if (!asnCache.contains(ip))
+                asnCache.insert(ip, ASNItem{ip, asn, network, sessId, session});
+            return true;
+        }
+        const auto hit = asnCache.constFind(ip);
+        if (hit != asnCache.constEnd()) {
+            asn = hit->asn;
+            network = hit->network;
+            return true;
+        }
+    }
+    // A request without a session would only be dropped by the worker, and
+    // while queued it would hide a later real request for the address.
+    if (session)
+        resolverThread->AddNewASNItem(ip, session, sessId);
+    return false;
+}
+
+bool ASNResolver::GetHost(const QString &ip, QString &name)
+{
+    GetHostNameThread *worker;
+    {
+        QMutexLocker lock(&hostMutex);
+        const auto hit = hostCache.constFind(ip);
+        if (hit != hostCache.constEnd()) {
+            name = hit->hostName;
+            return true;
+        }
+        // Views re-ask for every row when they rebuild; one lookup per
+        // address is enough.
+        if (hostPending.contains(ip))
+            return false;
+        hostPending.insert(ip);
+        worker = hostNameThreads[nextHostThread];
+        nextHostThread = (nextHostThread + 1) % HostNameThreadCount;
+    }
+    worker->AddNewHostNameItem(ip);
+    return false;
+}
+
+bool ASNResolver::GetGeolocation(int sessId, const QString &ip, double &longitude, double &latitude,
+                                 QString &country, QString &region, QString &city)
+{
+    {
+        QMutexLocker lock(&geoMutex);
+        const auto hit = geoCache.constFind(ip);
+        if (hit != geoCache.constEnd()) {
+            longitude = hit->longitude;
+            latitude = hit->latitude;
+            country = hit->country;
+            region = hit->region;
+            city = hit->city;
+            return true;
+        }
+    }
+    // With Nedrik for both, the coordinates come with the AS bulk lookup.
+    if (geoDsToWhois.load() && dataSource.load() == NedrikSource)
+        return false;
+    geoLocator->AddNewGeoItem(ip, sessId);
+    return false;
+}
+
+void ASNResolver::SetDataSourcetype(ASNDSType type)
+{
+    const ASNDSType previous = dataSource.exchange(type);
+    resolverThread->dataSource.store(type);
+    if (previous != type) {
+        QMutexLocker lock(&asnMutex);
+        asnCache.clear();
+    }
+}
+
+void ASNResolver::SetGetGeo(bool flag)
+{
+    getGeo.store(flag);
+    resolverThread->getGeo.store(flag);
+}
+
+void ASNResolver::SetGeoDsToWhois(bool flag)
+{
+    const bool previous = geoDsToWhois.exchange(flag);
+    resolverThread->geoDsToWhois.store(flag);
+    geoLocator->geoDsToWhois.store(flag);
+    if (previous != flag) {
+        QMutexLocker lock(&geoMutex);
+        geoCache.clear();
+    }
+}
+
+void ASNResolver::ForgetSession(_velt_session_params *session)
+{
+    if (session)
+        resolverThread->DropSession(session);
+}
+
+int ASNResolver::nextHostThreadIndex() const
+{
+    QMutexLocker lock(&hostMutex);
+    return nextHostThread;
+}
+
+bool ASNResolver::event(QEvent *e)
+{
+    switch (static_cast<int>(e->type())) {
+    case ResolvedEventType: cacheAsn(*static_cast<ResolvedEvent *>(e)); return true;
+    case HostNameAcquiredEventType: cacheHost(*static_cast<HostNameAcquiredEvent *>(e)); return true;
+    case GeoLocatedEventType: cacheGeo(*static_cast<GeoLocatedEvent *>(e)); return true;
+    case GeoUnavailableEventType:
+        emit geounavailable(geoDsToWhois.load(), static_cast<GeoUnavailableEvent *>(e)->sessId);
+        return true;
+    default: return QObject::event(e);
+    }
+}
+
+// The cache mutexes are released before a signal goes out: the slots query
+// the resolver again.
+
+void ASNResolver::cacheAsn(const ResolvedEvent &answer)
+{
+    const ASNItem &item = answer.item;
+    resolverThread->Answered(item.ip);
+    // An answer of a source switched away from while it was in flight would
+    // put the old source's names into the new source's cache.
+    if (item.asn == 0 || answer.source != dataSource.load())
+        return;
+    {
+        QMutexLocker lock(&asnMutex);
+        if (asnCache.contains(item.ip))
+            return;
+        asnCache.insert(item.ip, item);
+    }
+    emit ipresolved(item.ip);
+}
+
+void ASNResolver::cacheHost(const HostNameAcquiredEvent &answer)
+{
+    const HostNameItem &item = answer.item;
+    {
+        QMutexLocker lock(&hostMutex);
+        hostPending.remove(item.ip);
+        if (hostCache.contains(item.ip))
+            return;
+        hostCache.insert(item.ip, item);
+    }
+    emit nameaquired(item.ip);
+}
+
+void ASNResolver::cacheGeo(const GeoLocatedEvent &answer)
+{
+    const GeoItem &item = answer.item;
+    geoLocator->Answered(item.ip);
+    if (answer.nedrik != geoDsToWhois.load())
+        return;
+    {
+        QMutexLocker lock(&geoMutex);
+        if (geoCache.contains(item.ip))
+            return;
+        geoCache.insert(item.ip, item);
+    }
+    emit geolocated(item.ip);
+}

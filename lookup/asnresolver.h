@@ -1,0 +1,90 @@
+// The resolver all main windows share: AS numbers and network names, host
+// names and geolocations of IPv4 addresses, from caches or background workers.
+#ifndef RUVANTA_LOOKUP_ASNRESOLVER_H
+#define RUVANTA_LOOKUP_ASNRESOLVER_H
+
+#include "lookupevents.h"
+#include "lookupitems.h"
+#include "reportresolver.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <atomic>
+
+struct _velt_session_params;
+class GetHostNameThread;
+class GeoLocator;
+class ResolverThread;
+
+// A query never blocks: it answers from the cache (true) or queues the
+// address and returns false; the answer is announced later by a signal that
+// names the address, and the caller asks again. Queries may come from any
+// thread; the signals are emitted on the resolver's (GUI) thread.
+class ASNResolver : public QObject, public ReportResolver
+{
+    Q_OBJECT
+
+public:
+    enum { HostNameThreadCount = 10 };
+
+    ASNResolver(QObject *parent, ASNDSType source);
+    ~ASNResolver() override;
+
+    // AS number and network name of `ip`. With `insert`, stores the given
+    // answer instead of looking anything up (special-use addresses). A miss
+    // without a lookup session queues nothing: such a query is cache only.
+    bool GetAsnNetwork(int sessId, const QString &ip, _velt_session_params *session, int &asn,
+                       QString &network, bool insert) override;
+    bool GetHost(const QString &ip, QString &name) override;
+    bool GetGeolocation(int sessId, const QString &ip, double &longitude, double &latitude, QString &country,
+                        QString &region, QString &city);
+
+    void SetDataSourcetype(ASNDSType type);
+    void SetGetGeo(bool flag);
+    void SetGeoDsToWhois(bool flag);
+
+    // A window is about to free its lookup session: its queued requests are
+    // dropped and no worker reports to that window any more.
+    void ForgetSession(_velt_session_params *session);
+
+    // Index of the reverse-DNS thread the next miss goes to.
+    int nextHostThreadIndex() const;
+
+    bool event(QEvent *e) override;
+
+    int useCount = 1;                     // main windows using the resolver
+    std::atomic<bool> geoAvailable{true}; // cleared by the first failure of a Run
+    std::atomic<ASNDSType> dataSource;
+    std::atomic<bool> getGeo{false};
+    std::atomic<bool> geoDsToWhois{false}; // true: Nedrik, false: NetGeo
+
+signals:
+    void ipresolved(const QString &ip);
+    void nameaquired(const QString &ip);
+    void geolocated(const QString &ip);
+    void geounavailable(bool nedrik, int sessId);
+
+private:
+    void cacheAsn(const ResolvedEvent &answer);
+    void cacheHost(const HostNameAcquiredEvent &answer);
+    void cacheGeo(const GeoLocatedEvent &answer);
+
+    mutable QMutex asnMutex;
+    mutable QMutex hostMutex;
+    mutable QMutex geoMutex;
+    // A later duplicate never replaces the first answer of an address.
+    QHash<QString, ASNItem> asnCache;       // guarded by asnMutex
+    QHash<QString, HostNameItem> hostCache; // guarded by hostMutex
+    QSet<QString> hostPending;              // guarded by hostMutex: asked, not answered
+    QHash<QString, GeoItem> geoCache;       // guarded by geoMutex
+
+    GetHostNameThread *hostNameThreads[HostNameThreadCount];
+    GeoLocator *geoLocator;
+    ResolverThread *resolverThread;
+    int nextHostThread = 0; // guarded by hostMutex
+};
+
+#endif

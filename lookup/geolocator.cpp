@@ -1,0 +1,206 @@
+#include "geolocator.h"
+
+#include "asnresolver.h"
+#include "georeplyparser.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMutexLocker>
+#include <QTcpSocket>
+
+namespace
+{
+
+QMutex endpointMutex;
+GeoLocator::Endpoint netGeo{QStringLiteral("netgeo.caida.org"), 80}; // guarded by endpointMutex
+GeoLocator::Endpoint nedrik{QStringLiteral("www.nedrik.net"), 80};   // guarded by endpointMutex
+GeoLocator::Limits queryLimits;                                      // guarded by endpointMutex
+
+// Blocking waits are cut into slices so that an abort (the resolver going
+// away) is seen within a slice, not after a 30-second time-out.
+constexpr int SliceMs = 100;
+
+} // namespace
+
+GeoLocator::GeoLocator(ASNResolver *owner) : owner(owner) {}
+
+GeoLocator::~GeoLocator()
+{
+    stopWorker();
+}
+
+GeoLocator::Endpoint GeoLocator::netGeoEndpoint()
+{
+    QMutexLocker lock(&endpointMutex);
+    return netGeo;
+}
+
+GeoLocator::Endpoint GeoLocator::nedrikEndpoint()
+{
+    QMutexLocker lock(&endpointMutex);
+    return nedrik;
+}
+
+void GeoLocator::setNetGeoEndpoint(const Endpoint &endpoint)
+{
+    QMutexLocker lock(&endpointMutex);
+    netGeo = endpoint;
+}
+
+void GeoLocator::setNedrikEndpoint(const Endpoint &endpoint)
+{
+    QMutexLocker lock(&endpointMutex);
+    nedrik = endpoint;
+}
+
+GeoLocator::Limits GeoLocator::limits()
+{
+    QMutexLocker lock(&endpointMutex);
+    return queryLimits;
+}
+
+void GeoLocator::setLimits(const Limits &limits)
+{
+    QMutexLocker lock(&endpointMutex);
+    queryLimits = limits;
+}
+
+void GeoLocator::AddNewGeoItem(const QString &ip, int sessId)
+{
+    // The address goes into a URL: only a plain dotted quad may.
+    if (!parseIPv4(ip, nullptr))
+        return;
+    {
+        QMutexLocker lock(&queueMutex);
+        if (pending.contains(ip))
+            return;
+        pending.insert(ip);
+        queue.push_back({ip, sessId});
+    }
+    doWork();
+}
+
+void GeoLocator::Answered(const QString &ip)
+{
+    QMutexLocker lock(&queueMutex);
+    pending.remove(ip);
+}
+
+void GeoLocator::runJob()
+{
+    while (!aborted()) {
+        QStringList batch;
+        int lastSessId = 0;
+        {
+            QMutexLocker lock(&queueMutex);
+            if (queue.empty())
+                return;
+            while (!queue.empty() && batch.size() < BatchSize) {
+                batch.append(queue.front().ip);
+                lastSessId = queue.front().sessId;
+                queue.pop_front();
+            }
+        }
+
+        const bool nedrikSource = geoDsToWhois.load();
+        const QList<GeoItem> located = nedrikSource ? NedrikQuery(batch) : CaidaQuery(batch);
+        if (aborted())
+            return;
+
+        if (located.isEmpty() && owner->geoAvailable.exchange(false)) {
+            auto *unavailable = new GeoUnavailableEvent;
+            unavailable->sessId = lastSessId;
+            QCoreApplication::postEvent(owner, unavailable);
+        }
+        QSet<QString> answered;
+        for (const GeoItem &item : located) {
+            auto *event = new GeoLocatedEvent(nedrikSource);
+            event->item = item;
+            QCoreApplication::postEvent(owner, event);
+            answered.insert(item.ip);
+        }
+        // Located addresses stay pending until the resolver has stored them;
+        // the others may be asked again at once.
+        QMutexLocker lock(&queueMutex);
+        for (const QString &ip : std::as_const(batch)) {
+            if (!answered.contains(ip))
+                pending.remove(ip);
+        }
+    }
+}
+
+QList<GeoItem> GeoLocator::CaidaQuery(const QStringList &addresses)
+{
+    return query(netGeoEndpoint(), QByteArrayLiteral("/perl/netgeo.cgi?target="), false, addresses);
+}
+
+QList<GeoItem> GeoLocator::NedrikQuery(const QStringList &addresses)
+{
+    return query(nedrikEndpoint(), QByteArrayLiteral("/rvtquery.who?q="), true, addresses);
+}
+
+QList<GeoItem> GeoLocator::query(const Endpoint &endpoint, const QByteArray &path, bool nedrikService,
+                                 const QStringList &addresses)
+{
+    const Limits bounds = limits();
+    QTcpSocket socket;
+    socket.connectToHost(endpoint.host, endpoint.port, QIODevice::ReadWrite);
+    QDeadlineTimer connectDeadline(bounds.connectMs);
+    while (socket.state() != QAbstractSocket::ConnectedState) {
+        if (aborted() || connectDeadline.hasExpired() || socket.state() == QAbstractSocket::UnconnectedState)
+            return {};
+        socket.waitForConnected(SliceMs);
+    }
+
+    const QByteArray request = "GET " + path + addresses.join(QLatin1Char(',')).toLatin1() +
+                               " HTTP/1.0\r\nHost: " + endpoint.host.toLatin1() + "\r\n\r\n";
+    socket.write(request);
+    QDeadlineTimer writeDeadline(bounds.connectMs);
+    while (socket.bytesToWrite() > 0) {
+        if (aborted() || writeDeadline.hasExpired() || socket.state() != QAbstractSocket::ConnectedState)
+            return {};
+        socket.waitForBytesWritten(SliceMs);
+    }
+
+    GeoReplyParser parser(nedrikService ? GeoReplyParser::Nedrik : GeoReplyParser::NetGeo, addresses);
+    QByteArray pendingBytes; // the start of a line whose end has not arrived yet
+    qint64 total = 0;
+    bool sawData = false;
+    bool closed = false;
+    QDeadlineTimer firstData(bounds.firstDataMs);
+    QDeadlineTimer replyDeadline(bounds.replyMs);
+    QDeadlineTimer idle(bounds.idleMs);
+    while (!aborted()) {
+        if (socket.bytesAvailable() == 0) {
+            if (socket.state() != QAbstractSocket::ConnectedState) {
+                closed = true;
+                break;
+            }
+            if (replyDeadline.hasExpired() || (sawData ? idle.hasExpired() : firstData.hasExpired()))
+                break;
+            socket.waitForReadyRead(SliceMs);
+            continue;
+        }
+        const QByteArray chunk = socket.readAll();
+        sawData = true;
+        idle.setRemainingTime(bounds.idleMs);
+        total += chunk.size();
+        if (total > bounds.maxBytes)
+            break;
+        pendingBytes += chunk;
+        qsizetype start = 0;
+        for (qsizetype end; (end = pendingBytes.indexOf('\n', start)) >= 0; start = end + 1) {
+            QByteArray line = pendingBytes.mid(start, end - start);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            parser.addLine(QString::fromUtf8(line));
+        }
+        pendingBytes.remove(0, start);
+    }
+    if (aborted())
+        return {};
+    // A last line without a line end is whole only when the server closed.
+    if (closed && !pendingBytes.isEmpty())
+        parser.addLine(QString::fromUtf8(pendingBytes));
+    return parser.located();
+}

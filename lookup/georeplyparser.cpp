@@ -1,0 +1,112 @@
+#include "georeplyparser.h"
+
+#include <QRegularExpression>
+
+namespace
+{
+
+struct Patterns {
+    QRegularExpression recordStart, city, region, country, longitude, latitude;
+};
+
+QRegularExpression pattern(const char *text)
+{
+    return QRegularExpression(QLatin1String(text), QRegularExpression::CaseInsensitiveOption);
+}
+
+const Patterns &patternsFor(GeoReplyParser::Service service)
+{
+    static const Patterns netgeo{
+        pattern(R"(TARGET\s*:\s*(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3}))"),
+        pattern(R"(CITY\s*:\s*(.*))"),
+        pattern(R"(STATE\s*:\s*(.*))"),
+        pattern(R"(COUNTRY\s*:\s*(.*))"),
+        pattern(R"(LONG\s*:\s*([\+\-\d\.]+))"),
+        pattern(R"(LAT\s*:\s*([\+\-\d\.]+))"),
+    };
+    static const Patterns nedrik{
+        pattern(R"(^IP\s*:\s*(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3})$)"),
+        pattern(R"(City\s*:\s*(.*))"),
+        pattern(R"(Region\s*:\s*(.*))"),
+        pattern(R"(Country\s*:\s*(.*))"),
+        pattern(R"(Longitude\s*:\s*([\+\-\d\.]+))"),
+        pattern(R"(Latitude\s*:\s*([\+\-\d\.]+))"),
+    };
+    return service == GeoReplyParser::Nedrik ? nedrik : netgeo;
+}
+
+// Both services end their lines with an HTML break.
+const QRegularExpression &lineCut()
+{
+    static const QRegularExpression cut = pattern(R"((.*(?=<BR>)))");
+    return cut;
+}
+
+double number(const QString &text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok ? value : 0.0;
+}
+
+} // namespace
+
+GeoReplyParser::GeoReplyParser(Service service, const QStringList &batch)
+    : service(service), asked(batch.cbegin(), batch.cend()), maxRecords(batch.size())
+{
+}
+
+void GeoReplyParser::addLine(QString line)
+{
+    const QRegularExpressionMatch cut = lineCut().match(line);
+    if (cut.hasMatch())
+        line = cut.captured(1);
+
+    const Patterns &p = patternsFor(service);
+    const QRegularExpressionMatch start = p.recordStart.match(line);
+    if (start.hasMatch()) {
+        const QString ip = start.captured(1).trimmed();
+        // A service answers only what it was asked; anything else (or a
+        // second record for the same address) is not ours to cache.
+        inRecord = records.size() < maxRecords && asked.contains(ip) && !seen.contains(ip);
+        if (inRecord) {
+            seen.insert(ip);
+            Record record;
+            record.item.ip = ip;
+            records.append(record);
+        }
+        return;
+    }
+    if (!inRecord)
+        return;
+
+    Record &record = records.last();
+    QRegularExpressionMatch m;
+    if ((m = p.city.match(line)).hasMatch()) {
+        record.item.city = m.captured(1).trimmed();
+    } else if ((m = p.region.match(line)).hasMatch()) {
+        record.item.region = m.captured(1).trimmed();
+    } else if ((m = p.country.match(line)).hasMatch()) {
+        record.item.country = m.captured(1).trimmed();
+    } else if ((m = p.longitude.match(line)).hasMatch()) {
+        record.item.longitude = number(m.captured(1).trimmed());
+        record.hasLongitude = true;
+    } else if ((m = p.latitude.match(line)).hasMatch()) {
+        record.item.latitude = number(m.captured(1).trimmed());
+        record.hasLatitude = true;
+    }
+}
+
+QList<GeoItem> GeoReplyParser::located() const
+{
+    QList<GeoItem> result;
+    for (const Record &record : records) {
+        if (!record.hasLatitude || !record.hasLongitude)
+            continue;
+        const GeoItem &item = record.item;
+        if (item.latitude == 0.0 && item.longitude == 0.0 && !item.hasPlace())
+            continue;
+        result.append(item);
+    }
+    return result;
+}

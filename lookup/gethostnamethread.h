@@ -1,0 +1,38 @@
+// One of the resolver's reverse-DNS workers.
+#ifndef RUVANTA_LOOKUP_GETHOSTNAMETHREAD_H
+#define RUVANTA_LOOKUP_GETHOSTNAMETHREAD_H
+
+#include "workerthread.h"
+
+#include <QMutex>
+#include <QString>
+#include <deque>
+
+class ASNResolver;
+
+// Turns addresses into host names one at a time; each lookup may block for
+// seconds, which is why the resolver runs several of these side by side.
+class GetHostNameThread : public WorkerThread
+{
+    Q_OBJECT
+
+public:
+    explicit GetHostNameThread(ASNResolver *owner);
+    ~GetHostNameThread() override;
+
+    void AddNewHostNameItem(const QString &ip);
+
+    // The host name of a dotted IPv4 address, or the address itself when it
+    // has none (or is not an address).
+    static QString reverseLookup(const QString &ip);
+
+protected:
+    void runJob() override;
+
+private:
+    ASNResolver *owner;
+    QMutex queueMutex;
+    std::deque<QString> queue; // guarded by queueMutex
+};
+
+#endif

@@ -1,0 +1,41 @@
+// Records of the shared resolver's caches, queues and result events.
+#ifndef RUVANTA_LOOKUP_LOOKUPITEMS_H
+#define RUVANTA_LOOKUP_LOOKUPITEMS_H
+
+#include <QString>
+
+struct _velt_session_params;
+
+// Where AS numbers and network names come from.
+enum ASNDSType { RisSource = 0, NedrikSource = 1, CymruSource = 2 };
+
+struct ASNItem {
+    QString ip;
+    int asn = 0;                             // 0: unknown
+    QString network;                         // network name
+    int sessId = 0;                          // session id of the asking trace
+    _velt_session_params *session = nullptr; // the asking window's lookup session
+};
+
+struct HostNameItem {
+    QString ip;
+    QString hostName; // the address itself when the reverse lookup failed
+};
+
+struct GeoItem {
+    QString ip;
+    double longitude = 0.0;
+    double latitude = 0.0;
+    QString country;
+    QString region;
+    QString city;
+    int sessId = 0;
+
+    bool hasPlace() const { return !country.isEmpty() || !region.isEmpty() || !city.isEmpty(); }
+};
+
+// The dotted IPv4 address in `text`, in network order; false when the text
+// is not exactly a dotted quad (such text never reaches a service).
+bool parseIPv4(const QString &text, quint32 *networkOrder);
+
+#endif

@@ -1,0 +1,79 @@
+// The resolver's registry worker: AS numbers and network names by bulk
+// whois lookups.
+#ifndef RUVANTA_LOOKUP_RESOLVERTHREAD_H
+#define RUVANTA_LOOKUP_RESOLVERTHREAD_H
+
+#include "lookupitems.h"
+#include "workerthread.h"
+
+#include <QList>
+#include <QMutex>
+#include <QSet>
+#include <QString>
+#include <QVector>
+#include <atomic>
+#include <deque>
+
+class ASNResolver;
+struct _velt_session_params;
+struct _whois_context;
+
+// Collects queued addresses into batches of up to 1024 and asks the chosen
+// registry for all of them in one exchange.
+class ResolverThread : public WorkerThread
+{
+    Q_OBJECT
+
+public:
+    enum { BatchSize = 1024 };
+
+    ResolverThread(ASNResolver *owner, ASNDSType source);
+    ~ResolverThread() override;
+
+    // Queues an address unless it is queued or being looked up already.
+    // `session` is the asking window's lookup session and must not be null.
+    void AddNewASNItem(const QString &ip, _velt_session_params *session, int sessId);
+    // The resolver has handled the answer of `ip`: it may be asked again.
+    void Answered(const QString &ip);
+    // Drops the queued requests of a window's lookup session and makes sure
+    // nothing reports to that window any more; returns once that holds.
+    void DropSession(_velt_session_params *session);
+
+    // Copies of the resolver's settings, read at the start of each batch.
+    std::atomic<ASNDSType> dataSource;
+    std::atomic<bool> getGeo{false};
+    std::atomic<bool> geoDsToWhois{false};
+
+    // Number of registry exchanges made so far.
+    int exchanges() const { return exchangeCount.load(); }
+
+protected:
+    void runJob() override;
+
+private:
+    struct Answer {
+        int asn = 0;
+        QString network;
+        bool located = false;
+        GeoItem place;
+    };
+
+    // One bulk exchange; false when the registry did not answer. `anyGeo`
+    // tells whether an extended answer held any geolocation field.
+    bool lookup(ASNDSType source, bool extended, const QVector<quint32> &addresses, QVector<Answer> &answers,
+                bool &anyGeo);
+    void warnLookupFailed(ASNDSType source);
+
+    ASNResolver *owner;
+    QMutex queueMutex;
+    std::deque<ASNItem> queue;                   // guarded by queueMutex
+    QSet<QString> pending;                       // guarded: queued, in flight, or not yet stored
+    QList<_velt_session_params *> batchSessions; // guarded: sessions of the running batch, in use order
+    _whois_context *registry = nullptr;
+    // The registry client reports through a session record; this private one
+    // keeps the worker from writing the windows' records.
+    _velt_session_params *messageSession;
+    std::atomic<int> exchangeCount{0};
+};
+
+#endif

@@ -1,0 +1,195 @@
+// The worker protocol: no lost or doubled work, wake-ups without a command,
+// stopping at any moment.
+#include "workerthread.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QWaitCondition>
+#include <QtTest>
+#include <atomic>
+
+namespace
+{
+
+// A worker whose job can be held open until the test releases it.
+class GatedWorker : public WorkerThread
+{
+public:
+    ~GatedWorker() override { stopWorker(); }
+
+    void hold()
+    {
+        QMutexLocker lock(&gateMutex);
+        held = true;
+    }
+
+    void release()
+    {
+        QMutexLocker lock(&gateMutex);
+        held = false;
+        gate.wakeAll();
+    }
+
+    // Returns once a job is inside its held section.
+    void waitUntilInJob()
+    {
+        QMutexLocker lock(&gateMutex);
+        while (!inJob)
+            entered.wait(&gateMutex);
+    }
+
+    // What a destructor does first.
+    void stop() { stopWorker(); }
+
+    void wakeWithoutCommand()
+    {
+        QMutexLocker lock(&commandMutex);
+        commandCondition.wakeAll();
+    }
+
+    std::atomic<int> passes{0};
+    std::atomic<bool> sawAbort{false};
+    std::atomic<int> cancels{0};
+
+protected:
+    void runJob() override
+    {
+        ++passes;
+        QMutexLocker lock(&gateMutex);
+        inJob = true;
+        entered.wakeAll();
+        while (held && !aborted())
+            gate.wait(&gateMutex, 10); // short slices: the abort flag has no condition of its own
+        if (aborted())
+            sawAbort = true;
+        inJob = false;
+    }
+
+    void cancelJob() override { ++cancels; }
+
+private:
+    QMutex gateMutex;
+    QWaitCondition gate;
+    QWaitCondition entered;
+    bool held = false;
+    bool inJob = false;
+};
+
+} // namespace
+
+class TestWorkerThread : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void workGivenWhileBusyRunsExactlyOneMorePass()
+    {
+        GatedWorker worker;
+        worker.start();
+        worker.hold();
+        worker.doWork();
+        worker.waitUntilInJob();
+        worker.doWork();
+        worker.doWork();
+        worker.doWork();
+        QVERIFY(!worker.waitForWorkEnd(0));
+        worker.release();
+        QVERIFY(worker.waitForWorkEnd());
+        QCOMPARE(worker.passes.load(), 2);
+        QVERIFY(!worker.isBusy());
+    }
+
+    void waitRightAfterWorkSeesTheJob()
+    {
+        // Without the giver marking the worker busy, a wait issued before
+        // the thread takes the command returns at once and the job is missed.
+        GatedWorker worker;
+        worker.start();
+        for (int i = 1; i <= 500; ++i) {
+            worker.doWork();
+            QVERIFY(worker.waitForWorkEnd());
+            QCOMPARE(worker.passes.load(), i);
+        }
+    }
+
+    void wakeUpWithoutCommandRunsNothing()
+    {
+        GatedWorker worker;
+        worker.start();
+        for (int i = 0; i < 100; ++i)
+            worker.wakeWithoutCommand();
+        worker.doWork();
+        QVERIFY(worker.waitForWorkEnd());
+        QCOMPARE(worker.passes.load(), 1);
+    }
+
+    void waitForWorkEndWithoutTime()
+    {
+        GatedWorker worker;
+        worker.start();
+        QVERIFY(worker.waitForWorkEnd(0));
+        worker.hold();
+        worker.doWork();
+        worker.waitUntilInJob();
+        QVERIFY(!worker.waitForWorkEnd(0));
+        worker.release();
+        QVERIFY(worker.waitForWorkEnd());
+    }
+
+    void stopRightAfterStart()
+    {
+        for (int i = 0; i < 50; ++i) {
+            auto *worker = new GatedWorker;
+            worker->start();
+            delete worker;
+        }
+    }
+
+    void stopRightAfterWork()
+    {
+        // The quit may overtake the work command; either way the
+        // destructor returns and nothing runs after it.
+        for (int i = 0; i < 50; ++i) {
+            auto *worker = new GatedWorker;
+            worker->start();
+            worker->doWork();
+            delete worker;
+        }
+    }
+
+    void destroyWhileBusyAbortsTheJob()
+    {
+        auto *worker = new GatedWorker;
+        worker->start();
+        worker->hold();
+        worker->doWork();
+        worker->waitUntilInJob();
+        worker->doWork(); // pending work must not run once stopping
+        // Nothing releases the gate: only the abort ends the job.
+        worker->stop();
+        QVERIFY(worker->isFinished());
+        QVERIFY(worker->sawAbort.load());
+        QCOMPARE(worker->passes.load(), 1);
+        QCOMPARE(worker->cancels.load(), 1);
+        delete worker;
+    }
+
+    void workAfterStopIsIgnored()
+    {
+        GatedWorker worker;
+        worker.start();
+        worker.stop();
+        worker.doWork();
+        QVERIFY(worker.waitForWorkEnd(0));
+        QCOMPARE(worker.passes.load(), 0);
+    }
+
+    void neverStartedWorkerIsDestroyed()
+    {
+        GatedWorker worker;
+        worker.doWork();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWorkerThread)
+#include "tst_workerthread.moc"

@@ -1,0 +1,18 @@
+// A private name service for tests of reverse lookups.
+#ifndef RUVANTA_TESTS_SUPPORT_PRIVATENAMESERVICE_H
+#define RUVANTA_TESTS_SUPPORT_PRIVATENAMESERVICE_H
+
+#include <QByteArray>
+#include <QString>
+
+// Moves the calling process into network and mount namespaces of its own,
+// where /etc/hosts holds only `hostsText` and DNS goes to a loopback on
+// which nothing listens, so that a reverse lookup is answered from the
+// hosts text or fails at once, and no query leaves the machine. The
+// process keeps a loopback interface of its own (loopback peers work).
+//
+// Call from main() before any thread or application object exists. Needs
+// root; returns false with the reason otherwise.
+bool enterPrivateNameService(const QByteArray &hostsText, QString *why);
+
+#endif
