@@ -192,6 +192,32 @@ private slots:
         QVERIFY(trace.recorder.has(EVT_GIVING_UP) || trace.s->verbosity < 4);
     }
 
+    // Adaptive flags through a stateful filter that passes only new
+    // connections opened by a SYN: the hops behind it answer only once the
+    // probes turned to SYN, and the report names the filtering gateway.
+    void adaptiveThroughStatefulFilter()
+    {
+        NetnsNetwork net(3);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        QVERIFY(net.iptables(2, {"-A", "FORWARD", "-p", "tcp", "!", "--syn", "-m", "conntrack", "--ctstate",
+                                 "NEW,INVALID", "-j", "DROP"}));
+        TraceRun trace;
+        QVERIFY(VeltSetupAdaptiveMode(trace.s));
+        trace.s->dport = tracePort;
+        QVERIFY(trace.run(net, net.targetAddress()));
+
+        QVERIFY(trace.recorder.has(EVT_DONE));
+        QCOMPARE(trace.s->num_hops, 3);
+        QCOMPARE(trace.replier(0), net.routerAddress(1));
+        QCOMPARE(trace.replier(1), net.routerAddress(2));
+        QCOMPARE(trace.replier(2), net.routerAddress(3));
+        QCOMPARE(trace.replier(3), net.targetAddress());
+        QCOMPARE(int(trace.s->hops[1].state), 0); // FIN passed up to the filter
+        QCOMPARE(int(trace.s->hops[2].state), 1); // SYN behind it
+        QCOMPARE(trace.recorder.count(EVT_STATEFUL_FIREWALL), 1);
+        QCOMPARE(trace.s->target_state, -1);
+    }
+
     // Loss on one link: lost probes are resent, the counts stay consistent
     // and the path is still found.
     void lossyLink()
