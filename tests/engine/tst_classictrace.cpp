@@ -218,6 +218,43 @@ private slots:
         QCOMPARE(trace.s->target_state, -1);
     }
 
+    // Latency on every hop: round trips are measured from send to capture,
+    // and the report waits for the replies of the last probes, also when
+    // the last TTL is open before any reply came.
+    void delayedPath_data()
+    {
+        QTest::addColumn<int>("maxTtl");
+        QTest::newRow("ttls to spare") << 8;
+        QTest::newRow("max ttl at the target") << 3;
+    }
+    void delayedPath()
+    {
+        QFETCH(int, maxTtl);
+        NetnsNetwork net(2);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        const int delayMs = 30;
+        for (int node = 1; node <= net.targetNode(); ++node)
+            QVERIFY2(net.delayIncoming(node, delayMs), qPrintable(net.error()));
+        TraceRun trace;
+        trace.s->dport = tracePort;
+        trace.s->max_ttl = maxTtl;
+        QVERIFY(trace.run(net, net.targetAddress()));
+
+        QVERIFY(trace.recorder.has(EVT_DONE));
+        QCOMPARE(trace.s->num_hops, 2);
+        QCOMPARE(trace.replier(2), net.targetAddress());
+        for (int hop = 0; hop <= 2; ++hop) {
+            QCOMPARE(trace.s->hops[hop].sent, trace.s->min_probes);
+            QCOMPARE(trace.s->hops[hop].replies, trace.s->min_probes);
+            for (const trace_packet *p = trace.s->hops[hop].probes; p; p = p->next_in_hop) {
+                const double rtt = timediff_ms(p->send_time.tv_sec, p->send_time.tv_usec,
+                                               p->reply_time.tv_sec, p->reply_time.tv_usec);
+                // A lower bound only: the packets were held that long.
+                QVERIFY2(rtt >= delayMs * (hop + 1) - 1, qPrintable(QString::number(rtt)));
+            }
+        }
+    }
+
     // Loss on one link: lost probes are resent, the counts stay consistent
     // and the path is still found.
     void lossyLink()

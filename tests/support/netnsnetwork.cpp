@@ -211,8 +211,41 @@ bool NetnsNetwork::build()
     return true;
 }
 
+bool NetnsNetwork::delayIncoming(int node, int ms)
+{
+    // Each node has its own queue 0: queues belong to the namespace.
+    if (!iptables(node, {QStringLiteral("-t"), QStringLiteral("mangle"), QStringLiteral("-A"),
+                         QStringLiteral("PREROUTING"), QStringLiteral("-i"), QStringLiteral("west"),
+                         QStringLiteral("-j"), QStringLiteral("NFQUEUE"), QStringLiteral("--queue-num"),
+                         QStringLiteral("0")}))
+        return false;
+    auto process = std::make_unique<QProcess>();
+    process->start(QStringLiteral("ip"),
+                   {QStringLiteral("netns"), QStringLiteral("exec"), nodeName(node),
+                    QStringLiteral(RUVANTA_NFQDELAY), QStringLiteral("0"), QString::number(ms)});
+    // It prints "ready" once the queue is bound.
+    if (!process->waitForReadyRead(10000)) {
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("the delay program did not start: ") +
+                      QString::fromLocal8Bit(process->readAllStandardError());
+        process->kill();
+        process->waitForFinished(1000);
+        return false;
+    }
+    m_delays.push_back(std::move(process));
+    return true;
+}
+
 void NetnsNetwork::teardown()
 {
+    for (auto &process : m_delays) {
+        process->terminate();
+        if (!process->waitForFinished(2000)) {
+            process->kill();
+            process->waitForFinished(1000);
+        }
+    }
+    m_delays.clear();
     // Deleting a namespace removes its veth ends and iptables rules with it.
     for (const QString &name : std::as_const(m_created))
         run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), name}, nullptr, nullptr);
