@@ -1,5 +1,6 @@
 #include "animationframe.h"
 #include "ui_animationframe.h"
+#include "widgetresources.h"
 
 #include <QImage>
 #include <QPainter>
@@ -8,6 +9,7 @@
 AnimationFrame::AnimationFrame(QWidget *parent)
     : QFrame(parent), timer(new QTimer(this)), ui(std::make_unique<Ui::AnimationFrameClass>())
 {
+    initWidgetResources();
     ui->setupUi(this);
     connect(timer, &QTimer::timeout, this, &AnimationFrame::nextshot);
 }

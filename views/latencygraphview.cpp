@@ -224,6 +224,15 @@ void LatencyGraphView::setModel(QAbstractItemModel *m)
     viewport()->update();
 }
 
+void LatencyGraphView::reset()
+{
+    // Clearing the report tree resets its model; a rebuild that adds no rows
+    // must not leave the columns of the previous trace measured.
+    QAbstractItemView::reset();
+    fullMeasurement();
+    viewport()->update();
+}
+
 void LatencyGraphView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                                    const QList<int> &roles)
 {

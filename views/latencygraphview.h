@@ -54,6 +54,7 @@ public:
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
     QModelIndex indexAt(const QPoint &point) const override;
     void setModel(QAbstractItemModel *model) override;
+    void reset() override;
 
 public slots:
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,

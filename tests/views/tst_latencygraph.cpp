@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPrinter>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
 #include <QtTest>
 
 // A chart model row by row, as the report tree fills it.
@@ -314,6 +316,16 @@ void TestLatencyGraph::exportDrawingKeepsHitTestState()
     view.DrawOn(p);
     p.end();
     QCOMPARE(view.scaleMaximum(), 40.0);
+
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath("chart.pdf"));
+    QPainter onPrinter(&printer);
+    view.DrawOn(onPrinter);
+    onPrinter.end();
+    QVERIFY(QFileInfo(dir.filePath("chart.pdf")).size() > 0);
+    QCOMPARE(view.scaleMaximum(), 40.0);
     QCOMPARE(view.visualRect(model.index(0, 0)), before);
     QCOMPARE(view.lgv_internal_indexAt(vp, before.center()).row(), 0);
 }
@@ -529,6 +541,11 @@ void TestLatencyGraph::realTracePictures()
     view.noReplyColor = delegate.backgroundColor(0);
     view.setModel(tree.model());
     addRealisticTrace(report);
+    ReportTreeBuilder::GenerateDisplayTree(&report, &tree, &delegate, true);
+    QCOMPARE(view.measuredRowCount(), 8);
+    RVTRepModel empty;
+    ReportTreeBuilder::GenerateDisplayTree(&empty, &tree, &delegate, true);
+    QCOMPARE(view.measuredRowCount(), 0);
     ReportTreeBuilder::GenerateDisplayTree(&report, &tree, &delegate, true);
     QCOMPARE(view.measuredRowCount(), 8);
     sizeView(view, 720, 420);
