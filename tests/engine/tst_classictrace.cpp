@@ -175,6 +175,7 @@ private slots:
             net.iptables(2, {"-A", "OUTPUT", "-p", "icmp", "--icmp-type", "time-exceeded", "-j", "DROP"}));
         TraceRun trace;
         trace.s->dport = tracePort;
+        trace.s->verbosity = 4;
         QVERIFY(trace.run(net, net.targetAddress()));
 
         QVERIFY(trace.recorder.has(EVT_DONE));
@@ -189,7 +190,7 @@ private slots:
         QVERIFY(neglected);
         QCOMPARE(neglected->a, 2);
         QCOMPARE(neglected->b, 1);
-        QVERIFY(trace.recorder.has(EVT_GIVING_UP) || trace.s->verbosity < 4);
+        QVERIFY(trace.recorder.has(EVT_GIVING_UP));
     }
 
     // Adaptive flags through a stateful filter that passes only new
@@ -253,6 +254,30 @@ private slots:
                 QVERIFY2(rtt >= delayMs * (hop + 1) - 1, qPrintable(QString::number(rtt)));
             }
         }
+    }
+
+    // Nothing beyond the client answers: the trace gives up once five TTLs
+    // were given up, instead of probing on to max_ttl.
+    void silentFromTheFirstHop()
+    {
+        NetnsNetwork net(1);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        QVERIFY(net.iptables(1, {"-A", "INPUT", "-j", "DROP"}));
+        QVERIFY(net.iptables(1, {"-A", "FORWARD", "-j", "DROP"}));
+        QVERIFY(net.iptables(1, {"-A", "OUTPUT", "-j", "DROP"}));
+        TraceRun trace;
+        trace.s->dport = tracePort;
+        trace.s->max_ttl = 30;
+        trace.s->verbosity = 4;
+        QVERIFY(trace.run(net, net.targetAddress()));
+
+        QVERIFY(trace.recorder.has(EVT_DONE));
+        QVERIFY(trace.recorder.count(EVT_GIVING_UP) >= 5);
+        QVERIFY(trace.recorder.has(EVT_NO_TARGET_REPLY));
+        QCOMPARE(trace.s->replies, 0);
+        QVERIFY(trace.s->hilength > 6);
+        QVERIFY(trace.s->hilength < trace.s->max_ttl);
+        QVERIFY(trace.reportedHops().isEmpty());
     }
 
     // Loss on one link: lost probes are resent, the counts stay consistent
