@@ -37,6 +37,7 @@ extern const char payload_fill[];  // "QUINTAR": ICMP payload pattern (7 bytes)
 extern const char appname[];       // "Velt": identification in Nedrik queries
 extern const char version[];       // "0.1b1"
 extern const char time_format[];   // strftime format of start/finish times
+extern const char time_format_wo_zone[]; // the same without the zone name
 // "endpoint", then the texts of ICMP unreachable codes 0..15: code c is entry c + 1.
 extern const char *const icmp_messages[17];
 

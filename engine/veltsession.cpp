@@ -18,6 +18,7 @@ const char payload_fill[] = "QUINTAR";
 const char appname[] = "Velt";
 const char version[] = "0.1b1";
 const char time_format[] = "%d-%b-%y %H:%M:%S %Z";
+const char time_format_wo_zone[] = "%d-%b-%y %H:%M:%S";
 const char *const icmp_messages[17] = {
     "endpoint",          "net unreachable", "host unreachable", "protocol unreachable",
     "port unreachable",  "need fragment",   "source fail",      "net unknown",
