@@ -95,7 +95,7 @@ void ResolverThread::runJob()
             auto *answer = new ResolvedEvent(source);
             answer->item.ip = request.ip;
             answer->item.session = request.session;
-            QCoreApplication::postEvent(owner, answer);
+            postAnswer(owner, answer);
         }
         if (batch.isEmpty()) {
             if (malformed.isEmpty())
@@ -110,7 +110,7 @@ void ResolverThread::runJob()
         if (extended && !anyGeo && owner->geoAvailable.exchange(false)) {
             auto *unavailable = new GeoUnavailableEvent;
             unavailable->sessId = batch.last().sessId;
-            QCoreApplication::postEvent(owner, unavailable);
+            postAnswer(owner, unavailable);
         }
 
         for (int i = 0; i < batch.size(); ++i) {
@@ -119,12 +119,12 @@ void ResolverThread::runJob()
             answer->item.asn = answers[i].asn;
             answer->item.network = answers[i].network;
             answer->item.session = batch[i].session;
-            QCoreApplication::postEvent(owner, answer);
+            postAnswer(owner, answer);
             if (extended && answers[i].located) {
                 auto *place = new GeoLocatedEvent(true);
                 place->item = answers[i].place;
                 place->item.ip = batch[i].ip;
-                QCoreApplication::postEvent(owner, place);
+                postAnswer(owner, place);
             }
         }
         QMutexLocker lock(&queueMutex);
