@@ -37,6 +37,7 @@ extern const char payload_fill[];  // "QUINTAR": ICMP payload pattern (7 bytes)
 extern const char appname[];       // "Velt": identification in Nedrik queries
 extern const char version[];       // "0.1b1"
 extern const char time_format[];   // strftime format of start/finish times
+extern const char time_format_wo_zone[]; // the same without the zone name
 // "endpoint", then the texts of ICMP unreachable codes 0..15: code c is entry c + 1.
 extern const char *const icmp_messages[17];
 
@@ -166,6 +167,9 @@ enum VeltErrorCode {
     ERR_SOCK_FCNTL_GET = 70,
     ERR_SOCK_FCNTL_SET = 71,
     ERR_SOCK_CONNECT = 72,
+    // Beyond the classic codes: a probe longer than the route's MTU.
+    // Parameter int[2]: the datagram length, the MTU (0 when unknown). Fatal.
+    ERR_PACKET_EXCEEDS_MTU = -35,
 };
 
 // The status the console error handler stores for a fatal code; 0 when the
@@ -284,6 +288,11 @@ struct _velt_session_params {
     void *host;                 // the caller's object; the engine never reads it
     std::atomic<int> status;    // run status; negative ends every engine loop
     uint64_t rng;               // this session's random generator state
+    int link_type;              // pcap data-link type of the capture (DLT_...)
+    int path_end_known;         // num_hops holds a path end (it may be hop index 0)
+    int whois_owned;            // VeltExecute created `whois` and frees it when it returns
+    int next_pass_ms;           // how long the capture may wait before the next scheduler pass
+    int concluded;              // the report of this trace has been sent
 };
 
 // Parameter of EVT_PACKET_INFO: one probe on a report hop line.
@@ -365,7 +374,12 @@ void EvtPacketInfoDefaultHandler(_velt_session_params *session, _packetinfoevtpa
 // Port of a named service ("udp" in UDP mode, else "tcp"), or the decimal
 // value of the text's leading digits (0 when there are none).
 int velt_resolve_port(_velt_session_params *session, const char *text);
-// Next probe sequence: random in adaptive mode, else isn + probes_sent.
+// Distance between the sequence numbers of successive probes: wider than
+// any payload, so that the fallbacks of reply matching (acknowledgement not
+// incremented, or counting the payload) never land on a neighbouring probe.
+enum { velt_seq_stride = 1 << 16 };
+// Next probe sequence: random in adaptive mode, else isn + probes_sent
+// strides of velt_seq_stride.
 uint32_t new_seq(_velt_session_params *session);
 // 32 random bits from the session's own generator.
 uint32_t velt_random(_velt_session_params *session);

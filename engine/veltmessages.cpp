@@ -657,6 +657,16 @@ void velt_error_text(_velt_session_params *s, int code, void *param, VeltTextSty
         w.printf("The network device \"%s\" isn't available to Velt.  Try another or fix:\nERROR: %s\n",
                  s->device ? s->device : "", text ? text : "");
         break;
+    case ERR_PACKET_EXCEEDS_MTU:
+        if (ints && ints[1] > 0)
+            w.printf("%sA probe of %d bytes is longer than the MTU (%d bytes) of the route to the "
+                     "target.  Use a shorter packet length.\n",
+                     velt, ints[0], ints[1]);
+        else
+            w.printf("%sA probe of %d bytes is longer than the MTU of the route to the target.  Use "
+                     "a shorter packet length.\n",
+                     velt, ints ? ints[0] : 0);
+        break;
     case ERR_BIOCIMMEDIATE:
         w.printf("BIOCIMMEDIATE: %s", text ? text : "");
         break;

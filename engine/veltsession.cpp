@@ -18,6 +18,7 @@ const char payload_fill[] = "QUINTAR";
 const char appname[] = "Velt";
 const char version[] = "0.1b1";
 const char time_format[] = "%d-%b-%y %H:%M:%S %Z";
+const char time_format_wo_zone[] = "%d-%b-%y %H:%M:%S";
 const char *const icmp_messages[17] = {
     "endpoint",          "net unreachable", "host unreachable", "protocol unreachable",
     "port unreachable",  "need fragment",   "source fail",      "net unknown",
@@ -46,6 +47,7 @@ int velt_fatal_status(int code)
     case ERR_NO_INTERFACE: return -12;
     case ERR_NO_LOCAL_ADDRESS: return -13;
     case ERR_CAPTURE_OPEN: return -14;
+    case ERR_PACKET_EXCEEDS_MTU: return -15;
     default: return 0;
     }
 }
@@ -306,7 +308,7 @@ uint32_t new_seq(_velt_session_params *s)
 {
     if (s->adaptive)
         return velt_random(s);
-    return s->isn + uint32_t(s->probes_sent);
+    return s->isn + uint32_t(s->probes_sent) * uint32_t(velt_seq_stride);
 }
 
 struct in_addr get_address(_velt_session_params *, const char *text)

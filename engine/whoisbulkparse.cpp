@@ -84,10 +84,10 @@ bool is_comment(const char *line)
 }
 
 // A field of the extended record, when the record has it.
-bool read_geo(const _whois_context *ctx, const whois_bulk_view &bulk, int j, const char *line)
+void read_geo(const _whois_context *ctx, const whois_bulk_view &bulk, int j, const char *line)
 {
     if (!bulk.geo_fields)
-        return false;
+        return;
     if (w_text value{match_prefix("Longitude:", line)})
         bulk.longitude[j] = bulk_decimal(ctx, value.get());
     else if (w_text value{match_prefix("Latitude:", line)})
@@ -99,9 +99,8 @@ bool read_geo(const _whois_context *ctx, const whois_bulk_view &bulk, int j, con
     else if (w_text value{match_prefix("Region:", line)})
         w_copy_field(bulk.region[j], sizeof bulk.region[j], value.get());
     else
-        return false;
+        return;
     ++*bulk.geo_fields;
-    return true;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "lookupevents.h"
 #include "lookupitems.h"
+#include "reportresolver.h"
 
 #include <QHash>
 #include <QMutex>
@@ -22,7 +23,7 @@ class ResolverThread;
 // address and returns false; the answer is announced later by a signal that
 // names the address, and the caller asks again. Queries may come from any
 // thread; the signals are emitted on the resolver's (GUI) thread.
-class ASNResolver : public QObject
+class ASNResolver : public QObject, public ReportResolver
 {
     Q_OBJECT
 
@@ -36,8 +37,8 @@ public:
     // answer instead of looking anything up (special-use addresses). A miss
     // without a lookup session queues nothing: such a query is cache only.
     bool GetAsnNetwork(int sessId, const QString &ip, _velt_session_params *session, int &asn,
-                       QString &network, bool insert);
-    bool GetHost(const QString &ip, QString &name);
+                       QString &network, bool insert) override;
+    bool GetHost(const QString &ip, QString &name) override;
     bool GetGeolocation(int sessId, const QString &ip, double &longitude, double &latitude, QString &country,
                         QString &region, QString &city);
 

@@ -8,7 +8,8 @@
 #include <netdb.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct Warning {
     int code;
@@ -19,8 +20,8 @@ std::vector<Warning> warnings;
 void recordError(_velt_session_params *, int code, void *param)
 {
     int value = -1;
-    if (param && (code == ERR_ONE_AS_SOURCE || code == ERR_UDP_PORT_TOO_HIGH ||
-                  code == ERR_PACKET_TOO_LONG || code == ERR_PACKET_TOO_SHORT))
+    if (param && (code == ERR_ONE_AS_SOURCE || code == ERR_UDP_PORT_TOO_HIGH || code == ERR_PACKET_TOO_LONG ||
+                  code == ERR_PACKET_TOO_SHORT))
         value = *static_cast<int *>(param);
     warnings.push_back({code, value});
 }
@@ -80,114 +81,106 @@ private slots:
             << Steps([](auto s) { return VeltSetupLengthOfPacket(s, 59); }) << 1 << "req_length=60"
             << "-8:59";
         QTest::newRow("length 16385 becomes 16384")
-            << Steps([](auto s) { return VeltSetupLengthOfPacket(s, 16385); }) << 1
-            << "req_length=16384" << "-7:16385";
-        QTest::newRow("length 60 kept") << Steps([](auto s) { return VeltSetupLengthOfPacket(s, 60); })
-                                        << 1 << "req_length=60" << "";
+            << Steps([](auto s) { return VeltSetupLengthOfPacket(s, 16385); }) << 1 << "req_length=16384"
+            << "-7:16385";
+        QTest::newRow("length 60 kept")
+            << Steps([](auto s) { return VeltSetupLengthOfPacket(s, 60); }) << 1 << "req_length=60"
+            << "";
         QTest::newRow("length 16384 kept")
-            << Steps([](auto s) { return VeltSetupLengthOfPacket(s, 16384); }) << 1
-            << "req_length=16384" << "";
+            << Steps([](auto s) { return VeltSetupLengthOfPacket(s, 16384); }) << 1 << "req_length=16384"
+            << "";
         QTest::newRow("UDP mode on a fresh record: base 33433")
-            << Steps([](auto s) { return VeltSetupUDPMode(s); }) << 1
-            << "protocol=1 dport=33433 auto_ports=0" << "";
-        QTest::newRow("UDP port 65505 is the highest base")
-            << Steps([](auto s) {
-                   VeltSetupUDPMode(s);
-                   return VeltSetupDestinationPort(s, "65505");
-               })
-            << 1 << "dport=65504" << "";
-        QTest::newRow("UDP port 65506 lowered")
-            << Steps([](auto s) {
-                   VeltSetupUDPMode(s);
-                   return VeltSetupDestinationPort(s, "65506");
-               })
-            << 1 << "dport=65504" << "-6:65506";
-        QTest::newRow("TCP port 80 then UDP becomes base 79")
-            << Steps([](auto s) {
-                   VeltSetupDestinationPort(s, "80");
-                   return VeltSetupUDPMode(s);
-               })
-            << 1 << "dport=79 dport_set_count=2 protocol=1" << "";
-        QTest::newRow("UDP clears adaptive with a warning")
-            << Steps([](auto s) {
-                   VeltSetupAdaptiveMode(s);
-                   return VeltSetupUDPMode(s);
-               })
-            << 1 << "adaptive=0 protocol=1" << "-3";
-        QTest::newRow("UDP clears FIN-only with a warning")
-            << Steps([](auto s) {
-                   VeltSetupFIN(s);
-                   return VeltSetupUDPMode(s);
-               })
-            << 1 << "fin_only=0 protocol=1" << "-4";
-        QTest::newRow("FIN")
-            << Steps([](auto s) { return VeltSetupFIN(s); }) << 1
-            << "tcp_flags=1 fin_only=1 dport=25000 auto_ports=0" << "";
-        QTest::newRow("FIN refused after adaptive")
-            << Steps([](auto s) {
-                   VeltSetupAdaptiveMode(s);
-                   return VeltSetupFIN(s);
-               })
-            << 0 << "fin_only=0 adaptive=1 tcp_flags=2" << "-1";
-        QTest::newRow("adaptive refused after FIN")
-            << Steps([](auto s) {
-                   VeltSetupFIN(s);
-                   return VeltSetupAdaptiveMode(s);
-               })
-            << 0 << "adaptive=0 fin_only=1" << "-12";
-        QTest::newRow("adaptive refused in UDP mode")
-            << Steps([](auto s) {
-                   VeltSetupUDPMode(s);
-                   return VeltSetupAdaptiveMode(s);
-               })
-            << 0 << "adaptive=0" << "-3";
-        QTest::newRow("source port")
-            << Steps([](auto s) { return VeltSetupSourcePort(s, 4000); }) << 1 << "sport=4000" << "";
-        QTest::newRow("source port refused after a random one")
-            << Steps([](auto s) {
-                   s->random_sport = 1;
-                   s->sport = 1234;
-                   return VeltSetupSourcePort(s, 4000);
-               })
-            << 0 << "sport=1234" << "-10";
+            << Steps([](auto s) { return VeltSetupUDPMode(s); }) << 1 << "protocol=1 dport=33433 auto_ports=0"
+            << "";
+        QTest::newRow("UDP port 65505 is the highest base") << Steps([](auto s) {
+            VeltSetupUDPMode(s);
+            return VeltSetupDestinationPort(s, "65505");
+        }) << 1 << "dport=65504"
+                                                            << "";
+        QTest::newRow("UDP port 65506 lowered") << Steps([](auto s) {
+            VeltSetupUDPMode(s);
+            return VeltSetupDestinationPort(s, "65506");
+        }) << 1 << "dport=65504"
+                                                << "-6:65506";
+        QTest::newRow("TCP port 80 then UDP becomes base 79") << Steps([](auto s) {
+            VeltSetupDestinationPort(s, "80");
+            return VeltSetupUDPMode(s);
+        }) << 1 << "dport=79 dport_set_count=2 protocol=1"
+                                                              << "";
+        QTest::newRow("UDP clears adaptive with a warning") << Steps([](auto s) {
+            VeltSetupAdaptiveMode(s);
+            return VeltSetupUDPMode(s);
+        }) << 1 << "adaptive=0 protocol=1"
+                                                            << "-3";
+        QTest::newRow("UDP clears FIN-only with a warning") << Steps([](auto s) {
+            VeltSetupFIN(s);
+            return VeltSetupUDPMode(s);
+        }) << 1 << "fin_only=0 protocol=1"
+                                                            << "-4";
+        QTest::newRow("FIN") << Steps([](auto s) { return VeltSetupFIN(s); }) << 1
+                             << "tcp_flags=1 fin_only=1 dport=25000 auto_ports=0"
+                             << "";
+        QTest::newRow("FIN refused after adaptive") << Steps([](auto s) {
+            VeltSetupAdaptiveMode(s);
+            return VeltSetupFIN(s);
+        }) << 0 << "fin_only=0 adaptive=1 tcp_flags=2"
+                                                    << "-1";
+        QTest::newRow("adaptive refused after FIN") << Steps([](auto s) {
+            VeltSetupFIN(s);
+            return VeltSetupAdaptiveMode(s);
+        }) << 0 << "adaptive=0 fin_only=1"
+                                                    << "-12";
+        QTest::newRow("adaptive refused in UDP mode") << Steps([](auto s) {
+            VeltSetupUDPMode(s);
+            return VeltSetupAdaptiveMode(s);
+        }) << 0 << "adaptive=0"
+                                                      << "-3";
+        QTest::newRow("source port") << Steps([](auto s) { return VeltSetupSourcePort(s, 4000); }) << 1
+                                     << "sport=4000"
+                                     << "";
+        QTest::newRow("source port refused after a random one") << Steps([](auto s) {
+            s->random_sport = 1;
+            s->sport = 1234;
+            return VeltSetupSourcePort(s, 4000);
+        }) << 0 << "sport=1234"
+                                                                << "-10";
         QTest::newRow("disable resolver")
-            << Steps([](auto s) { return VeltSetupDisableResolver(s); }) << 1 << "resolve=0" << "";
-        QTest::newRow("resolver kept for host names")
-            << Steps([](auto s) {
-                   VeltSetupDispSymbHost(s);
-                   return VeltSetupDisableResolver(s);
-               })
-            << 1 << "resolve=1 hostnames_only=1" << "-9";
-        QTest::newRow("host names refused without resolver")
-            << Steps([](auto s) {
-                   VeltSetupDisableResolver(s);
-                   return VeltSetupDispSymbHost(s);
-               })
-            << 0 << "hostnames_only=0" << "-2";
+            << Steps([](auto s) { return VeltSetupDisableResolver(s); }) << 1 << "resolve=0"
+            << "";
+        QTest::newRow("resolver kept for host names") << Steps([](auto s) {
+            VeltSetupDispSymbHost(s);
+            return VeltSetupDisableResolver(s);
+        }) << 1 << "resolve=1 hostnames_only=1"
+                                                      << "-9";
+        QTest::newRow("host names refused without resolver") << Steps([](auto s) {
+            VeltSetupDisableResolver(s);
+            return VeltSetupDispSymbHost(s);
+        }) << 0 << "hostnames_only=0"
+                                                             << "-2";
         QTest::newRow("RIS") << Steps([](auto s) { return VeltSetupRISLookup(s); }) << 1
-                             << "as_ris=1 as_radb=0 as_cymru=0 lookup_as=1" << "";
-        QTest::newRow("RADB then Cymru refused")
-            << Steps([](auto s) {
-                   VeltSetupRADBLookup(s);
-                   return VeltSetupCYMRULookup(s);
-               })
-            << 0 << "as_radb=1 as_cymru=0" << "-5:2";
-        QTest::newRow("Cymru twice is fine")
-            << Steps([](auto s) {
-                   VeltSetupCYMRULookup(s);
-                   return VeltSetupCYMRULookup(s);
-               })
-            << 1 << "as_cymru=1" << "";
+                             << "as_ris=1 as_radb=0 as_cymru=0 lookup_as=1"
+                             << "";
+        QTest::newRow("RADB then Cymru refused") << Steps([](auto s) {
+            VeltSetupRADBLookup(s);
+            return VeltSetupCYMRULookup(s);
+        }) << 0 << "as_radb=1 as_cymru=0"
+                                                 << "-5:2";
+        QTest::newRow("Cymru twice is fine") << Steps([](auto s) {
+            VeltSetupCYMRULookup(s);
+            return VeltSetupCYMRULookup(s);
+        }) << 1 << "as_cymru=1"
+                                             << "";
         QTest::newRow("device") << Steps([](auto s) { return VeltSetupDevice(s, "eth0"); }) << 1
-                                << "user_device=1" << "";
-        QTest::newRow("device name too long")
-            << Steps([](auto s) {
-                   static const std::string name(65, 'x');
-                   return VeltSetupDevice(s, name.c_str());
-               })
-            << 0 << "user_device=0" << "-13";
+                                << "user_device=1"
+                                << "";
+        QTest::newRow("device name too long") << Steps([](auto s) {
+            static const std::string name(65, 'x');
+            return VeltSetupDevice(s, name.c_str());
+        }) << 0 << "user_device=0"
+                                              << "-13";
         QTest::newRow("UTC times") << Steps([](auto s) { return VeltSetupUTCTimes(s); }) << 1
-                                   << "local_time=0 print_times=1" << "";
+                                   << "local_time=0 print_times=1"
+                                   << "";
     }
 
     void setters()
@@ -201,15 +194,24 @@ private slots:
         QCOMPARE(steps(s), result);
 
         const QHash<QString, int> values = {
-            {"req_length", s->req_length}, {"protocol", s->protocol},
-            {"dport", s->dport},           {"sport", s->sport},
-            {"auto_ports", s->auto_ports}, {"dport_set_count", s->dport_set_count},
-            {"adaptive", s->adaptive},     {"fin_only", s->fin_only},
-            {"tcp_flags", s->tcp_flags},   {"resolve", s->resolve},
-            {"hostnames_only", s->hostnames_only}, {"as_ris", s->as_ris},
-            {"as_radb", s->as_radb},       {"as_cymru", s->as_cymru},
-            {"lookup_as", s->lookup_as},   {"user_device", s->user_device},
-            {"local_time", s->local_time}, {"print_times", s->print_times},
+            {"req_length", s->req_length},
+            {"protocol", s->protocol},
+            {"dport", s->dport},
+            {"sport", s->sport},
+            {"auto_ports", s->auto_ports},
+            {"dport_set_count", s->dport_set_count},
+            {"adaptive", s->adaptive},
+            {"fin_only", s->fin_only},
+            {"tcp_flags", s->tcp_flags},
+            {"resolve", s->resolve},
+            {"hostnames_only", s->hostnames_only},
+            {"as_ris", s->as_ris},
+            {"as_radb", s->as_radb},
+            {"as_cymru", s->as_cymru},
+            {"lookup_as", s->lookup_as},
+            {"user_device", s->user_device},
+            {"local_time", s->local_time},
+            {"print_times", s->print_times},
         };
         for (const QString &pair : fields.split(' ', Qt::SkipEmptyParts)) {
             const QStringList kv = pair.split('=');
@@ -282,7 +284,10 @@ private slots:
         _velt_session_params *s = VeltSessionOpen();
         s->isn = 0xfffffffeu;
         s->probes_sent = 3;
-        QCOMPARE(new_seq(s), 1u); // wraps in 32 bits
+        // Successive probes are a stride apart (wrapping in 32 bits), so that
+        // an acknowledgement off by one or by the payload never names a neighbour.
+        QCOMPARE(new_seq(s), 0xfffffffeu + 3u * uint32_t(velt_seq_stride));
+        QCOMPARE(new_seq(s), 0x0002fffeu);
         s->adaptive = 1;
         const uint32_t a = new_seq(s), b = new_seq(s), c = new_seq(s);
         QVERIFY(a != b || b != c);

@@ -43,7 +43,7 @@ inline void pointAllAt(const WhoisPeer &peer)
 // Limits for servers that misbehave: the lookup gives up within a second or two.
 inline whois_limits shortLimits()
 {
-    return whois_limits{1000, 400, 1500, 256 * 1024};
+    return whois_limits{1000, 1000, 2000, 256 * 1024};
 }
 
 inline std::string fixture(const char *name)

@@ -170,6 +170,20 @@ bool WhoisPeer::sendAll(int fd, const char *data, size_t length) const
     return length == 0;
 }
 
+// Keeps the connection open until the client gives up (or the peer stops).
+void WhoisPeer::holdUntilClientLeaves(int fd) const
+{
+    char buffer[256];
+    for (;;) {
+        pollfd waits[2] = {{fd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+        if (poll(waits, 2, -1) < 0 && errno != EINTR)
+            return;
+        if (stopping_ ||
+            ((waits[0].revents & (POLLIN | POLLHUP | POLLERR)) && recv(fd, buffer, sizeof buffer, 0) <= 0))
+            return;
+    }
+}
+
 void WhoisPeer::serve(int fd)
 {
     const int one = 1;
@@ -200,16 +214,7 @@ void WhoisPeer::serve(int fd)
         return;
     }
     if (reply.ending == StaySilent) {
-        // Until the client gives up (or the peer stops).
-        char buffer[256];
-        for (;;) {
-            pollfd waits[2] = {{fd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-            if (poll(waits, 2, -1) < 0 && errno != EINTR)
-                break;
-            if (stopping_ || ((waits[0].revents & (POLLIN | POLLHUP | POLLERR)) &&
-                              recv(fd, buffer, sizeof buffer, 0) <= 0))
-                break;
-        }
+        holdUntilClientLeaves(fd);
         close(fd);
         return;
     }
@@ -223,6 +228,8 @@ void WhoisPeer::serve(int fd)
             open = open && sendAll(fd, reply.text.data() + at, std::min(piece, reply.text.size() - at));
         }
     } while (open && reply.ending == Endless && !reply.text.empty());
+    if (open && reply.ending == HoldAfterReply)
+        holdUntilClientLeaves(fd);
     if (reply.ending == ResetAfterReply) {
         const linger abortive{1, 0};
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);

@@ -24,6 +24,7 @@ public:
         ResetAfterReply, // send the text, then reset the connection
         CloseAtOnce,     // close without sending anything
         StaySilent,      // send nothing and keep the connection open
+        HoldAfterReply,  // send the text, then keep the connection open
         Endless,         // send the text again and again until the client leaves
     };
 
@@ -68,6 +69,7 @@ private:
     Reply replyFor(const std::string &request) const;
     bool pause(int ms) const;
     bool sendAll(int fd, const char *data, size_t length) const;
+    void holdUntilClientLeaves(int fd) const;
 
     int listenFd_ = -1;
     int wakePipe_[2] = {-1, -1};

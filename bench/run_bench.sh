@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds and runs the trace benchmark: this engine against Debian's
+# traceroute and mtr over a namespace path of five routers. Needs root.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+peers=(traceroute mtr-tiny)
+missing=()
+for p in "${peers[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
+cmake --build build-bench -j 3 --target bench_trace nfqdelay
+exec build-bench/bench/bench_trace "$@"

@@ -1,0 +1,63 @@
+// The capture loop shared by the engines: wait for frames (never longer than
+// the scheduler allows), hand each to the engine's frame handler, then run
+// one scheduler pass.
+#include "veltengine.h"
+
+#include <cstdio>
+#include <pcap/pcap.h>
+#include <poll.h>
+
+namespace
+{
+
+// The capture read time-out; the loop sees a stop request at least this often.
+constexpr int longest_wait_ms = 20;
+
+struct Dispatch {
+    _velt_session_params *session;
+    velt_frame_handler handler;
+};
+
+void on_frame(u_char *user, const struct pcap_pkthdr *header, const u_char *frame)
+{
+    auto *d = reinterpret_cast<Dispatch *>(user);
+    if (velt_stopped(d->session) || d->session->concluded)
+        return;
+    d->handler(d->session, header, frame);
+}
+
+} // namespace
+
+void velt_capture_loop(_velt_session_params *s, velt_frame_handler handler, velt_scheduler_pass pass)
+{
+    Dispatch dispatch{s, handler};
+    const int fd = pcap_get_selectable_fd(s->capture);
+    s->next_pass_ms = longest_wait_ms;
+    while (!velt_stopped(s) && !s->concluded) {
+        int wait = s->next_pass_ms;
+        if (wait > longest_wait_ms || wait < 0)
+            wait = longest_wait_ms;
+        if (fd >= 0) {
+            struct pollfd p {
+                fd, POLLIN, 0
+            };
+            poll(&p, 1, wait);
+        }
+        const int n = pcap_dispatch(s->capture, -1, on_frame, reinterpret_cast<u_char *>(&dispatch));
+        if (n == PCAP_ERROR) {
+            // The device went away or failed: say so rather than end silently.
+            velt_error(s, ERR_CAPTURE_OPEN, pcap_geterr(s->capture));
+            return;
+        }
+        if (n == PCAP_ERROR_BREAK || velt_stopped(s) || s->concluded)
+            return;
+        if (s->verbosity >= 7) {
+            velt_event(s, EVT_LEFT_DISPATCH);
+            if (velt_stopped(s))
+                return;
+        }
+        s->next_pass_ms = longest_wait_ms;
+        if (pass(s) == 1)
+            return;
+    }
+}

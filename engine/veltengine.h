@@ -1,0 +1,193 @@
+// Building blocks shared by the trace engines (classic, multi-port, ICMP):
+// the bounded frame parser, the probe builder and sender, the interface
+// helpers, the capture loop and the conclusions. Not part of the public API.
+#ifndef RUVANTA_ENGINE_VELTENGINE_H
+#define RUVANTA_ENGINE_VELTENGINE_H
+
+#include "veltinternal.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct pcap_pkthdr;
+
+// ------------------------------------------------------------ frame parser
+
+// One captured frame, parsed with every length checked before a field is
+// read. Pointers point into the frame; lengths are the bytes really there.
+struct velt_frame {
+    const unsigned char *ip; // outer IP header
+    int ip_length;           // bytes of the datagram present (header included)
+    int ip_header_length;    // outer header length in bytes (>= 20)
+    int protocol;            // outer protocol (1 ICMP, 6 TCP, 17 UDP, ...)
+    struct in_addr source, destination;
+    const unsigned char *l4; // transport header
+    int l4_length;           // bytes of the transport header and data present
+
+    // TCP (protocol 6; only when the whole 20-byte header is present)
+    int tcp_valid;
+    unsigned source_port, destination_port, tcp_flags;
+    uint32_t tcp_seq, tcp_ack;
+
+    // ICMP (protocol 1; type and code need the first 8 bytes)
+    int icmp_valid;
+    int icmp_type, icmp_code;
+    // The datagram quoted by an ICMP error (types 3, 4, 5, 11, 12): its
+    // header is complete and at least 8 bytes of its transport header follow.
+    int quote_valid;
+    const unsigned char *quoted_ip;
+    int quoted_protocol;
+    struct in_addr quoted_source, quoted_destination;
+    const unsigned char *quoted_l4;
+    int quoted_l4_length; // >= 8 when quote_valid
+};
+
+// Bytes of link-layer header in front of the IP header of this frame, or
+// -1 when the frame is not IPv4 or too short. Knows Ethernet (with one or
+// two VLAN tags), Linux cooked captures v1/v2, raw IP and BSD loopback.
+int velt_link_offset(int link_type, const unsigned char *frame, int captured);
+// Base link header length of a data-link type (Ethernet 14, cooked 16/20,
+// raw 0, loopback 4), or -1 when the engine cannot read that link type.
+int velt_link_header_length(int link_type);
+// Parses the IPv4 datagram at `data` (`length` bytes captured). False when it
+// is malformed; a frame of another protocol still parses (protocol set).
+bool velt_parse_ip(const unsigned char *data, int length, velt_frame *frame);
+// Link offset and IP parse in one.
+bool velt_parse_frame(int link_type, const unsigned char *frame, int captured, velt_frame *out);
+
+// Big-endian readers for raw header bytes.
+inline unsigned velt_get16(const unsigned char *p)
+{
+    return unsigned(p[0]) << 8 | p[1];
+}
+inline uint32_t velt_get32(const unsigned char *p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+inline void velt_put16(unsigned char *p, unsigned v)
+{
+    p[0] = uint8_t(v >> 8);
+    p[1] = uint8_t(v);
+}
+inline void velt_put32(unsigned char *p, uint32_t v)
+{
+    velt_put16(p, v >> 16);
+    velt_put16(p + 2, v & 0xffff);
+}
+
+// ---------------------------------------------------------------- probes
+
+// Writes the IP total length and fragment field in the byte order the
+// platform's raw sockets expect with IP_HDRINCL (network order on Linux,
+// host order on the BSDs).
+void velt_set_ip_length_and_fragment(unsigned char *ip, unsigned total_length, unsigned fragment);
+// Reads them back in the same order.
+unsigned velt_ip_total_length(const unsigned char *ip);
+
+// One's complement sum of a byte run (odd last byte padded with zero),
+// folded to 16 bits but not complemented; chain by passing `sum`.
+uint32_t velt_checksum_add(uint32_t sum, const unsigned char *data, size_t length);
+uint16_t velt_checksum_finish(uint32_t sum);
+// Internet checksum of a byte run.
+uint16_t udp_cksum(const unsigned char *bytes, int length);
+// TCP checksum of a probe: pseudo-header from the template's addresses and
+// protocol, the 20-byte header (checksum field 0) and the payload.
+uint16_t tcp_cksum(const unsigned char *ip_template, const unsigned char *tcp_header,
+                   const unsigned char *payload, int payload_length);
+// UDP checksum (0 is sent as 0xFFFF, as RFC 768 asks).
+uint16_t velt_udp_checksum(struct in_addr source, struct in_addr destination, const unsigned char *udp,
+                           int udp_length);
+
+// Builds packet_template and the payload for TCP, UDP and multi-port
+// probes. False after an error was reported.
+bool velt_build_tcp_udp_template(_velt_session_params *session);
+// Fills a probe's template copy for one TCP/UDP probe: TTL (hop + 1, or
+// `ttl` for hop -1), addresses, ports, sequence, flags, checksums and the
+// match key; sends events 3-6. False when stopped or out of memory.
+bool velt_prepare_probe(_velt_session_params *session, trace_packet *probe, int hop, int ttl, uint32_t seq,
+                        unsigned char flags);
+// Assembles the datagram of one TCP/UDP probe from the template copy in
+// `probe->packet` (TTL, addresses, ports, sequence, flags and checksums
+// already chosen by send_packet). Returns its length, or -1 when `size`
+// is too small.
+int velt_assemble_probe(_velt_session_params *session, trace_packet *probe, unsigned char *out, int size);
+// Builds, sends and records one TCP or UDP probe; the sequence used, or 0.
+uint32_t send_packet(_velt_session_params *session, int hop, int ttl, uint32_t seq, unsigned char flags);
+// Sends an assembled datagram on the raw socket to the target; reports
+// -24 (or the MTU error) and returns false on failure.
+bool velt_send_datagram(_velt_session_params *session, const unsigned char *datagram, int length);
+// Puts a sent probe at the front of the session's list and of its hop's
+// list and counts it.
+void velt_record_probe(_velt_session_params *session, trace_packet *probe, int hop);
+
+// ------------------------------------------------------------- interfaces
+
+char *velt_getifforremote(_velt_session_params *session, const char *target_text);
+char *velt_getifname(struct in_addr address);
+struct in_addr velt_getifaddr(const char *name);
+
+// --------------------------------------------------------------- set-up
+
+void do_auto_ports(_velt_session_params *session, const char *text, int previous_dport);
+
+// ---------------------------------------------------------- capture loop
+
+// Runs the capture loop: waits at most session->next_pass_ms for frames,
+// dispatches them to `on_frame`, then runs `pass`; ends when `pass` returns
+// 1 or the status turns negative.
+typedef void (*velt_frame_handler)(_velt_session_params *session, const struct pcap_pkthdr *header,
+                                   const unsigned char *frame);
+typedef int (*velt_scheduler_pass)(_velt_session_params *session);
+void velt_capture_loop(_velt_session_params *session, velt_frame_handler on_frame, velt_scheduler_pass pass);
+
+// --------------------------------------------------------- classic engine
+
+void velt_classic_loop(_velt_session_params *session);
+int check_timeouts(_velt_session_params *session);
+int send_hop(_velt_session_params *session, int hop);
+void process_packet(_velt_session_params *session, const unsigned char *frame,
+                    const struct pcap_pkthdr *header);
+void recv_packet(_velt_session_params *session, uint32_t key, struct in_addr replier, int code,
+                 const struct pcap_pkthdr *header);
+int hop_state_up(_velt_session_params *session, int hop);
+// A probe sent less than timeout_ms ago still waits for its reply.
+bool velt_probes_pending(const _velt_session_params *session);
+void hop_state_copy(_velt_session_params *session, int hop);
+
+// ----------------------------------------------------------- conclusions
+
+// Which probes of the path end move to the path-end hop: all of them
+// (classic) or only the newest (multi-port, ICMP).
+enum VeltPathEndMove { VeltMoveAllPathEnds, VeltMoveNewestPathEnd };
+// The report of a finished trace, sent through the process-wide callbacks.
+void velt_conclude(_velt_session_params *session, VeltPathEndMove move);
+void finish(_velt_session_params *session);
+
+// The registry look-ups of the report, kept apart from the report itself.
+struct _whois_bulk;
+// Creates the registry context of the report's look-ups (session->whois).
+void velt_report_lookups_open(_velt_session_params *session);
+// Frees the context when VeltExecute created it.
+void velt_report_lookups_close(_velt_session_params *session);
+// One bulk look-up at the session's AS source; 0 or -1 without reply.
+int velt_report_bulk_lookup(_velt_session_params *session, _whois_bulk *bulk);
+// Allocates/frees a zeroed bulk record (null when the registry client is absent).
+_whois_bulk *velt_report_bulk_new();
+void velt_report_bulk_free(_whois_bulk *bulk);
+// Adds an address to the bulk request; the answers at position `pos`.
+void velt_report_bulk_add(_whois_bulk *bulk, struct in_addr address);
+uint32_t velt_report_bulk_asn(const _whois_bulk *bulk, int pos);
+const char *velt_report_bulk_netname(const _whois_bulk *bulk, int pos);
+// Single look-ups: RADB AS number and the ARIN network name (owned text,
+// freed with free()).
+uint32_t velt_report_radb_as(_velt_session_params *session, struct in_addr address);
+char *velt_report_netname(_velt_session_params *session, struct in_addr address);
+
+// ------------------------------------------------------ the other engines
+
+// ICMP echo and RFC 1393 (protocols 2, 3) and TCP multi-port (protocol 4).
+bool velt_build_icmp_template(_velt_session_params *session);
+void velt_icmp_loop(_velt_session_params *session);
+void velt_multiport_loop(_velt_session_params *session);
+
+#endif

@@ -1,0 +1,17 @@
+// Turns the hop table of a finished trace into its report model.
+#ifndef RUVANTA_SESSION_EXTRACTREPORTINFO_H
+#define RUVANTA_SESSION_EXTRACTREPORTINFO_H
+
+class QObject;
+class RVTRepModel;
+struct _velt_session_params;
+
+// Posts BeginReportEvent(sessionId) to `host` (when there is one), then adds
+// to `model` one result per answered probe of every opened TTL, with the
+// anomaly (HopAnomaly) of its hop, and one unanswered result per hop
+// without replies; sets the model's first TTL, last hop and target address.
+// Returns the reply code of the path's end: the code of the last answered
+// probe at a hop not beyond the last hop, -10 when none was answered.
+int ExtractReportInfo(QObject *host, RVTRepModel *model, const _velt_session_params *session, int sessionId);
+
+#endif

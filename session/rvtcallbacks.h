@@ -1,0 +1,23 @@
+// The engine callbacks of the GUI: every engine event and error becomes log
+// text posted to the session's host (a QObject, the window of the trace),
+// with the same sentences as the console handlers, without their labels.
+// They run on the engine thread, and for registry messages (event 57) and
+// failed AS look-ups (warning -26) on the lookup threads too.
+#ifndef RUVANTA_SESSION_RVTCALLBACKS_H
+#define RUVANTA_SESSION_RVTCALLBACKS_H
+
+#include <netinet/in.h>
+
+struct _velt_session_params;
+struct _packetinfoevtparam;
+
+void RVTEventHandler(_velt_session_params *session, int code, void *param);
+void RVTErrorHandler(_velt_session_params *session, int code, void *param);
+
+// One probe of a report hop line (event 17).
+void EvtPacketInfoRVTHandler(_velt_session_params *session, _packetinfoevtparam *info);
+
+// An address, or its host name when the session resolves.
+void rvt_print_host(_velt_session_params *session, struct in_addr address);
+
+#endif

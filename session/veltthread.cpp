@@ -1,0 +1,84 @@
+#include "veltthread.h"
+
+#include "extractreportinfo.h"
+#include "rvtcallbacks.h"
+#include "rvtlogger.h"
+#include "velt.h"
+#include "veltevents.h"
+
+VeltThread::VeltThread(QObject *parent) : WorkerThread(parent) {}
+
+VeltThread::~VeltThread()
+{
+    // Ends a running trace (through cancelJob) before the members it uses go.
+    stopWorker();
+}
+
+VeltThread *VeltThread::current()
+{
+    return qobject_cast<VeltThread *>(QThread::currentThread());
+}
+
+void VeltThread::setVeltSession(QObject *host, _velt_session_params *s, _velt_session_params *lookupSession)
+{
+    if (!s)
+        return;
+    s->host = host;
+    session = s;
+    VeltInitializeCallbacks(RVTErrorHandler, RVTEventHandler);
+    model.lookupSession = lookupSession;
+}
+
+void VeltThread::doWork()
+{
+    // Cleared here, before the job is given, rather than when the job
+    // begins: a stop requested right after the start must not be lost.
+    terminateRequest.store(false);
+    currentTraceId.store(model.sessionId);
+    WorkerThread::doWork();
+}
+
+void VeltThread::requestTermination()
+{
+    terminateRequest.store(true);
+    // The status ends the engine's wait loops even behind a silent hop,
+    // where no callback comes to notice the request. The session pointer
+    // changes only on the GUI thread while no trace runs.
+    if (_velt_session_params *s = session)
+        s->status.store(-1);
+}
+
+void VeltThread::cancelJob()
+{
+    requestTermination();
+}
+
+void VeltThread::CloseSession()
+{
+    VeltSessionClose(session);
+    session = nullptr;
+}
+
+void VeltThread::runJob()
+{
+    _velt_session_params *s = session;
+    // VeltExecute resets the status, so a request made before it began is
+    // honoured here (later ones by the callbacks and the status).
+    if (s && !terminateRequest.load())
+        VeltExecute(s);
+    RVTLogger::WriteToLog(7, QStringLiteral("End of \"run\" of velt thread"));
+}
+
+void VeltThread::stop(QObject *host, _velt_session_params *s, int code, const char *message)
+{
+    VeltThread *thread = current();
+    int icmp = -10;
+    int id = 0;
+    if (thread) {
+        id = thread->traceId();
+        icmp = ExtractReportInfo(host, &thread->model, s, id);
+    }
+    SendExitEvent(host, id, code, message, icmp, s->target_state, s->protocol);
+    RVTLogger::WriteToLog(6, QStringLiteral("Throw termination exception (1)"));
+    s->status.store(-1);
+}

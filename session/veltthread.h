@@ -1,0 +1,76 @@
+// The engine thread of a window: runs one trace at a time with VeltExecute,
+// so that the GUI thread never waits for probes or captures, and holds the
+// report of the current trace.
+#ifndef RUVANTA_SESSION_VELTTHREAD_H
+#define RUVANTA_SESSION_VELTTHREAD_H
+
+#include "rvtrepmodel.h"
+#include "workerthread.h"
+
+#include <QString>
+#include <atomic>
+
+struct _velt_session_params;
+
+// How a window drives it (all on the GUI thread):
+//   start:  model.Clear(); model.sessionId = id; setVeltSession(window, s, lookup);
+//           doWork();
+//   stop:   while (isBusy()) { requestTermination(); waitForWorkEnd(); }
+//           copy what is needed from `session`, then CloseSession().
+// The window receives SimpleLogEvent, AutoPortsEvent, BeginReportEvent and
+// VeltExitEvent (veltevents.h) in its event(); it reads the model and the
+// time texts only after the VeltExitEvent of the current session id. A
+// trace ended by requestTermination() alone posts no VeltExitEvent.
+class VeltThread : public WorkerThread
+{
+    Q_OBJECT
+
+public:
+    explicit VeltThread(QObject *parent = nullptr);
+    ~VeltThread() override;
+
+    // The engine thread running the caller, or null on any other thread.
+    static VeltThread *current();
+
+    // Hands over the session of the next trace. `host` (a QObject) receives
+    // the trace's posted events; it is stored in the session's `host`.
+    // Installs the GUI callbacks process-wide. Only while not busy.
+    void setVeltSession(QObject *host, _velt_session_params *session,
+                        _velt_session_params *lookupSession = nullptr);
+
+    // Starts the trace of the session handed over; its events carry the
+    // model's session id as it is now.
+    void doWork();
+
+    // Asks the running trace to end soon; it ends without report and
+    // without an exit event. Callable from any thread.
+    void requestTermination();
+
+    // Frees the session; only while not busy.
+    void CloseSession();
+
+    // The session id the current trace's events carry.
+    int traceId() const { return currentTraceId.load(); }
+
+    // Ends the trace from inside an engine callback: extracts the report,
+    // posts the exit event with `code` and `message`, ends the engine loops.
+    static void stop(QObject *host, _velt_session_params *session, int code, const char *message);
+
+    // Written on the engine thread during a trace, read by the GUI after the
+    // exit event.
+    QString startTimeText;
+    QString finishTimeText;
+    RVTRepModel model;
+
+    std::atomic<bool> terminateRequest{false};
+    _velt_session_params *session = nullptr; // not owned until CloseSession
+
+protected:
+    void runJob() override;
+    void cancelJob() override;
+
+private:
+    std::atomic<int> currentTraceId{0};
+};
+
+#endif

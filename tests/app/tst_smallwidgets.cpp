@@ -1,0 +1,278 @@
+// The small widgets of the application shell: inspector panels, the busy
+// animation, the text browser's links and the about box.
+#include "aboutdialog.h"
+#include "animationframe.h"
+#include "exttextbrowser.h"
+#include "qinspectorpanel.h"
+#include "widgetresources.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QtTest>
+
+// Receives the URLs the desktop would open in a browser.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+class TestSmallWidgets : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void panelTitleClicks_data();
+    void panelTitleClicks();
+    void panelSetExpandedSameStateKeepsHeight();
+    void panelPaintsTitleBar();
+    void animationFirstShotIsIdle();
+    void animationWrapsAndStops();
+    void animationPaintsFramesCentred();
+    void browserLinks();
+    void aboutBox();
+
+private:
+    UrlCatcher catcher;
+    QString outDir;
+};
+
+void TestSmallWidgets::initTestCase()
+{
+    QDesktopServices::setUrlHandler("https", &catcher, "open");
+    QDesktopServices::setUrlHandler("http", &catcher, "open");
+    outDir = QDir::tempPath() + "/ruvanta-smallwidgets";
+    QDir().mkpath(outDir);
+}
+
+void TestSmallWidgets::cleanupTestCase()
+{
+    QDesktopServices::unsetUrlHandler("https");
+    QDesktopServices::unsetUrlHandler("http");
+}
+
+static QWidget *panelInColumn(QWidget &column, QInspectorPanel *&panel)
+{
+    auto *columnLayout = new QVBoxLayout(&column);
+    panel = new QInspectorPanel(&column);
+    panel->setTitle("Trace options");
+    auto *inner = new QVBoxLayout(panel);
+    inner->addWidget(new QLabel("first option"));
+    inner->addWidget(new QLabel("second option"));
+    columnLayout->addWidget(panel);
+    columnLayout->addStretch();
+    column.resize(240, 200);
+    column.show();
+    return panel;
+}
+
+void TestSmallWidgets::panelTitleClicks_data()
+{
+    QTest::addColumn<int>("y");
+    QTest::addColumn<bool>("toggles");
+    QTest::newRow("top edge") << 0 << true;
+    QTest::newRow("last title row") << 15 << true;
+    QTest::newRow("first content row") << 16 << false;
+    QTest::newRow("deep in contents") << 40 << false;
+}
+
+void TestSmallWidgets::panelTitleClicks()
+{
+    QFETCH(int, y);
+    QFETCH(bool, toggles);
+    QWidget column;
+    QInspectorPanel *panel = nullptr;
+    panelInColumn(column, panel);
+    QVERIFY(QTest::qWaitForWindowExposed(&column));
+    const int before = panel->height();
+    QVERIFY(before > QInspectorPanel::CollapsedHeight);
+
+    QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(50, y));
+    QCOMPARE(panel->isExpanded(), !toggles);
+    if (!toggles) {
+        QCOMPARE(panel->height(), before);
+        return;
+    }
+    QTRY_COMPARE(panel->height(), QInspectorPanel::CollapsedHeight);
+    QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(50, y));
+    QVERIFY(panel->isExpanded());
+    QTRY_COMPARE(panel->height(), before);
+}
+
+void TestSmallWidgets::panelSetExpandedSameStateKeepsHeight()
+{
+    QWidget column;
+    QInspectorPanel *panel = nullptr;
+    panelInColumn(column, panel);
+    QVERIFY(QTest::qWaitForWindowExposed(&column));
+    const int before = panel->height();
+    panel->setExpanded(true); // no change: nothing remembered
+    panel->setExpanded(false);
+    QTRY_COMPARE(panel->height(), QInspectorPanel::CollapsedHeight);
+    panel->setExpanded(false); // must not remember the collapsed height
+    panel->setExpanded(true);
+    QTRY_COMPARE(panel->height(), before);
+}
+
+// Darkest pixel of the title text area: black text when enabled, gray when not.
+static int darkestTitleLevel(QInspectorPanel *panel)
+{
+    const QImage image = panel->grab().toImage();
+    int darkest = 255;
+    for (int y = 2; y <= 15; ++y)
+        for (int x = 30; x < image.width() - 2; ++x)
+            darkest = qMin(darkest, qGray(image.pixel(x, y)));
+    return darkest;
+}
+
+void TestSmallWidgets::panelPaintsTitleBar()
+{
+    QWidget column;
+    QInspectorPanel *panel = nullptr;
+    panelInColumn(column, panel);
+    QVERIFY(QTest::qWaitForWindowExposed(&column));
+    QVERIFY(column.grab().save(outDir + "/inspectorpanel.png"));
+    QVERIFY(darkestTitleLevel(panel) < 60);
+    panel->setEnabled(false);
+    const int disabled = darkestTitleLevel(panel);
+    QVERIFY2(disabled > 100 && disabled < 200, qPrintable(QString::number(disabled)));
+}
+
+void TestSmallWidgets::animationFirstShotIsIdle()
+{
+    AnimationFrame frame;
+    QCOMPARE(frame.AppendShot("a.png"), 1);
+    QCOMPARE(frame.idleImage(), QString("a.png"));
+    QCOMPARE(frame.AppendShot("b.png"), 2);
+    QCOMPARE(frame.idleImage(), QString("a.png"));
+
+    AnimationFrame withIdle;
+    withIdle.setIdleShot("idle.png");
+    withIdle.AppendShot("a.png");
+    QCOMPARE(withIdle.idleImage(), QString("idle.png"));
+    QCOMPARE(withIdle.objectName(), QString("AnimationFrameClass"));
+    QCOMPARE(withIdle.windowTitle(), QString("AnimationFrame"));
+}
+
+void TestSmallWidgets::animationWrapsAndStops()
+{
+    AnimationFrame frame;
+    for (int i = 1; i <= 3; ++i)
+        frame.AppendShot(QString("shot%1.png").arg(i));
+    frame.start();
+    QVERIFY(frame.isRunning());
+    QCOMPARE(frame.interval(), 100);
+    frame.nextshot();
+    frame.nextshot();
+    QCOMPARE(frame.currentFrame(), 2);
+    frame.nextshot();
+    QCOMPARE(frame.currentFrame(), 0);
+    frame.nextshot();
+    frame.stop();
+    QVERIFY(!frame.isRunning());
+    QCOMPARE(frame.currentFrame(), 0);
+}
+
+static QPoint darkCentre(const QImage &image)
+{
+    qint64 sx = 0, sy = 0, n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0 && qGray(image.pixel(x, y)) < 200) {
+                sx += x;
+                sy += y;
+                ++n;
+            }
+    return n ? QPoint(int(sx / n), int(sy / n)) : QPoint(-1, -1);
+}
+
+void TestSmallWidgets::animationPaintsFramesCentred()
+{
+    initWidgetResources();
+    AnimationFrame frame;
+    frame.setFixedSize(32, 18);
+    for (int i = 1; i <= 12; ++i)
+        frame.AppendShot(QString(":/new/animat/Resources/indicator%1.png").arg(i, 2, 10, QChar('0')));
+    frame.setIdleShot(":/new/animat/Resources/indicator00.png");
+    QVERIFY(!QImage(":/new/animat/Resources/indicator12.png").isNull());
+
+    const QImage idle = frame.grab().toImage();
+    QVERIFY(idle.save(outDir + "/animation-idle.png"));
+    frame.start();
+    const QImage first = frame.grab().toImage();
+    frame.nextshot();
+    const QImage second = frame.grab().toImage();
+    frame.stop();
+    QVERIFY(first.save(outDir + "/animation-frame1.png"));
+    QVERIFY(first != idle);
+    QVERIFY(first != second);
+    // Frames are drawn centred in the frame: the dots' centre lies mid-frame.
+    const QPoint c = darkCentre(first);
+    QVERIFY2(qAbs(c.x() - 16) <= 4 && qAbs(c.y() - 9) <= 4,
+             qPrintable(QString("%1,%2").arg(c.x()).arg(c.y())));
+}
+
+void TestSmallWidgets::browserLinks()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile second(dir.filePath("second.html"));
+    QVERIFY(second.open(QIODevice::WriteOnly));
+    second.write("<html><body><p>Second page</p></body></html>");
+    second.close();
+
+    ExtTextBrowser browser;
+    browser.setSearchPaths({dir.path()});
+    browser.setHtml("<a href=\"https://www.example.org/maps\">maps</a> <a href=\"second.html\">next</a>");
+    catcher.urls.clear();
+
+    browser.setSource(QUrl("https://www.example.org/maps"));
+    QCOMPARE(catcher.urls, QList<QUrl>{QUrl("https://www.example.org/maps")});
+    QVERIFY(browser.source().isEmpty());
+
+    browser.setSource(QUrl("second.html"));
+    QCOMPARE(catcher.urls.size(), 1);
+    QCOMPARE(browser.source(), QUrl("second.html"));
+    QVERIFY(browser.toPlainText().contains("Second page"));
+}
+
+void TestSmallWidgets::aboutBox()
+{
+    AboutDialog about;
+    QCOMPARE(about.windowTitle(), QString("About Ruvanta"));
+    QCOMPARE(about.size(), QSize(400, 320));
+    QVERIFY(about.isModal());
+    auto *icon = about.findChild<QLabel *>("label");
+    QVERIFY(icon);
+    QVERIFY(!icon->pixmap().isNull());
+    QCOMPARE(about.findChild<QLabel *>("label_3")->text(), QString("Version 2.7 build 177"));
+
+    about.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&about));
+    QVERIFY(about.grab().save(outDir + "/aboutbox.png"));
+
+    catcher.urls.clear();
+    auto *link = about.findChild<QPushButton *>("pushButton");
+    QTest::mouseClick(link, Qt::LeftButton);
+    QCOMPARE(catcher.urls.size(), 1);
+    QCOMPARE(catcher.urls.first(), QUrl(link->text()));
+
+    auto *credits = about.findChild<ExtTextBrowser *>("textBrowser");
+    QVERIFY(credits);
+    credits->setSource(QUrl("https://www.naturalearthdata.com/"));
+    QCOMPARE(catcher.urls.size(), 2);
+
+    QTest::mouseClick(about.findChild<QPushButton *>("OkButton"), Qt::LeftButton);
+    QVERIFY(!about.isVisible());
+}
+
+QTEST_MAIN(TestSmallWidgets)
+#include "tst_smallwidgets.moc"

@@ -1,0 +1,69 @@
+// One engine run inside a namespace network, with its recorded callbacks
+// and the questions the trace tests ask of the finished session.
+#ifndef RUVANTA_TESTS_ENGINE_TRACERUN_H
+#define RUVANTA_TESTS_ENGINE_TRACERUN_H
+
+#include "eventrecorder.h"
+#include "netnsnetwork.h"
+#include "velt.h"
+
+#include <QString>
+
+#include <arpa/inet.h>
+#include <string>
+
+struct TraceRun {
+    _velt_session_params *s = VeltSessionOpen();
+    EventRecorder recorder;
+    std::string target;
+
+    TraceRun()
+    {
+        s->host = &recorder;
+        s->auto_ports = 0;
+        s->quiet = 1;
+        s->timeout_ms = 300;
+        s->max_ttl = 8;
+    }
+    ~TraceRun() { VeltSessionClose(s); }
+    TraceRun(const TraceRun &) = delete;
+    TraceRun &operator=(const TraceRun &) = delete;
+
+    bool run(NetnsNetwork &net, const QString &to)
+    {
+        target = to.toStdString();
+        s->target_text = target.c_str();
+        EventRecorder::install();
+        return net.runIn(net.clientNode(), [this]() { VeltExecute(s); });
+    }
+
+    static QString text(struct in_addr address)
+    {
+        char buffer[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &address, buffer, sizeof buffer);
+        return QString::fromLatin1(buffer);
+    }
+
+    // The first replier of a hop as the report names it ("" when silent).
+    QString replier(int hop) const
+    {
+        if (!s->hops)
+            return QString();
+        const trace_packet *found = nullptr;
+        for (const trace_packet *p = s->hops[hop].probes; p; p = p->next_in_hop)
+            if (p->reply_time.tv_sec != 0)
+                found = p; // oldest answered
+        return found ? text(found->replier) : QString();
+    }
+
+    // Hop indexes that got a report line (EVT_HOP), in order.
+    QList<int> reportedHops() const
+    {
+        QList<int> hops;
+        for (const RecordedEvent &e : recorder.all(EVT_HOP))
+            hops << e.a;
+        return hops;
+    }
+};
+
+#endif

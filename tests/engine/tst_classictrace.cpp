@@ -1,0 +1,307 @@
+// Real TCP and UDP traces through a network of namespaces: client, routers
+// and target joined by veth pairs. Each case builds its own network, traces
+// across it and checks the hop table, the path end and the report events.
+#include "netnsnetwork.h"
+#include "tracerun.h"
+#include "veltengine.h"
+
+#include <QtTest>
+
+#include <netinet/in.h>
+#include <optional>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+
+// A TCP listener inside the target namespace; closed with the object.
+struct Listener {
+    int fd = -1;
+    Listener(NetnsNetwork &net, int port)
+    {
+        fd = net.socketIn(net.targetNode(), AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return;
+        const int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        struct sockaddr_in address {
+        };
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(port));
+        if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(fd, 16) != 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    ~Listener()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+constexpr int tracePort = 8080;
+
+} // namespace
+
+class TestClassicTrace : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        const QString reason = NetnsNetwork::unavailableReason();
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+    }
+
+    // Every router answers in turn and the target ends the path: open port
+    // (handshake), closed port (reset) and a UDP port unreachable.
+    void pathToTarget_data()
+    {
+        QTest::addColumn<bool>("udp");
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<int>("targetState");
+        QTest::newRow("tcp open port") << false << true << 1;
+        QTest::newRow("tcp closed port") << false << false << -1;
+        QTest::newRow("udp port unreachable") << true << false << 0;
+    }
+    void pathToTarget()
+    {
+        QFETCH(bool, udp);
+        QFETCH(bool, listening);
+        QFETCH(int, targetState);
+        NetnsNetwork net(2);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        std::optional<Listener> listener;
+        if (listening) {
+            listener.emplace(net, tracePort);
+            QVERIFY(listener->fd >= 0);
+        }
+
+        TraceRun trace;
+        if (udp)
+            QVERIFY(VeltSetupUDPMode(trace.s));
+        else
+            trace.s->dport = tracePort;
+        QVERIFY(trace.run(net, net.targetAddress()));
+
+        QVERIFY2(trace.recorder.errors.empty(), "no errors or warnings");
+        QVERIFY(trace.recorder.has(EVT_DONE));
+        QCOMPARE(trace.s->path_end_known, 1);
+        QCOMPARE(trace.s->num_hops, 2);
+        QCOMPARE(trace.replier(0), net.routerAddress(1));
+        QCOMPARE(trace.replier(1), net.routerAddress(2));
+        QCOMPARE(trace.replier(2), net.targetAddress());
+        QCOMPARE(trace.reportedHops(), (QList<int>{0, 1, 2}));
+        QVERIFY(!trace.recorder.has(EVT_NO_TARGET_REPLY));
+        QVERIFY(!trace.recorder.has(EVT_NEGLECTED));
+        QCOMPARE(trace.recorder.first(EVT_REPORT_HEADER)->a, 2);
+        if (targetState > 0)
+            QVERIFY(trace.s->target_state > 0);
+        else
+            QCOMPARE(trace.s->target_state, targetState);
+        // The probe that found the target carries the target's code.
+        const trace_packet *end = trace.s->hops[2].probes;
+        while (end && end->reply_time.tv_sec == 0)
+            end = end->next_in_hop;
+        QVERIFY(end);
+        QCOMPARE(end->code, udp ? 3 : -1);
+        QVERIFY(trace.s->hops[2].flags & 1 || udp);
+        // Each hop got the least number of probes and nothing more.
+        for (int hop = 0; hop <= 2; ++hop) {
+            QCOMPARE(trace.s->hops[hop].sent, trace.s->min_probes);
+            QCOMPARE(trace.s->hops[hop].replies, trace.s->min_probes);
+        }
+        if (udp)
+            QCOMPARE(trace.s->dport, 33434); // the report names the first port
+    }
+
+    // A filtered port: the routers answer, the target never does.
+    void filteredPort()
+    {
+        NetnsNetwork net(2);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        QVERIFY(net.iptables(net.targetNode(), {"-A", "INPUT", "-p", "tcp", "--dport",
+                                                QString::number(tracePort), "-j", "DROP"}));
+        TraceRun trace;
+        trace.s->dport = tracePort;
+        trace.s->max_ttl = 6;
+        QVERIFY(trace.run(net, net.targetAddress()));
+
+        QVERIFY(trace.recorder.has(EVT_DONE));
+        QCOMPARE(trace.s->path_end_known, 0);
+        QCOMPARE(trace.replier(0), net.routerAddress(1));
+        QCOMPARE(trace.replier(1), net.routerAddress(2));
+        QCOMPARE(trace.replier(2), QString());
+        QCOMPARE(trace.reportedHops(), (QList<int>{0, 1}));
+        QVERIFY(trace.recorder.has(EVT_NO_TARGET_REPLY));
+        QCOMPARE(trace.recorder.first(EVT_NO_TARGET_REPLY)->a, trace.s->hilength - 1);
+        QCOMPARE(trace.s->target_state, 0);
+    }
+
+    // With break_on_icmp off the port unreachable is recorded but the path
+    // end stays unknown; the trace goes on to max_ttl.
+    void udpWithoutBreakOnIcmp()
+    {
+        NetnsNetwork net(2);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        TraceRun trace;
+        QVERIFY(VeltSetupUDPMode(trace.s));
+        trace.s->break_on_icmp = 0;
+        trace.s->max_ttl = 5;
+        QVERIFY(trace.run(net, net.targetAddress()));
+
+        QVERIFY(trace.recorder.has(EVT_DONE));
+        QCOMPARE(trace.s->path_end_known, 0);
+        QCOMPARE(trace.s->hilength, 5);
+        for (int hop = 2; hop < 5; ++hop) {
+            QCOMPARE(trace.replier(hop), net.targetAddress());
+            QCOMPARE(trace.s->hops[hop].probes->code, 3);
+        }
+        QVERIFY(trace.recorder.has(EVT_NO_TARGET_REPLY));
+        QCOMPARE(trace.reportedHops(), (QList<int>{0, 1, 2, 3, 4}));
+    }
+
+    // A router that sends no time-exceeded: its TTL is reported as neglected
+    // before the next answering hop.
+    void silentRouter()
+    {
+        NetnsNetwork net(3);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        QVERIFY(
+            net.iptables(2, {"-A", "OUTPUT", "-p", "icmp", "--icmp-type", "time-exceeded", "-j", "DROP"}));
+        TraceRun trace;
+        trace.s->dport = tracePort;
+        QVERIFY(trace.run(net, net.targetAddress()));
+
+        QVERIFY(trace.recorder.has(EVT_DONE));
+        QCOMPARE(trace.s->num_hops, 3);
+        QCOMPARE(trace.replier(0), net.routerAddress(1));
+        QCOMPARE(trace.replier(1), QString());
+        QCOMPARE(trace.s->hops[1].sent, trace.s->max_probes);
+        QCOMPARE(trace.replier(2), net.routerAddress(3));
+        QCOMPARE(trace.replier(3), net.targetAddress());
+        QCOMPARE(trace.reportedHops(), (QList<int>{0, 2, 3}));
+        const RecordedEvent *neglected = trace.recorder.first(EVT_NEGLECTED);
+        QVERIFY(neglected);
+        QCOMPARE(neglected->a, 2);
+        QCOMPARE(neglected->b, 1);
+        QVERIFY(trace.recorder.has(EVT_GIVING_UP) || trace.s->verbosity < 4);
+    }
+
+    // Loss on one link: lost probes are resent, the counts stay consistent
+    // and the path is still found.
+    void lossyLink()
+    {
+        NetnsNetwork net(2);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        QVERIFY(net.iptables(1, {"-A", "FORWARD", "-m", "statistic", "--mode", "random", "--probability",
+                                 "0.15", "-j", "DROP"}));
+        TraceRun trace;
+        trace.s->dport = tracePort;
+        trace.s->min_probes = trace.s->max_probes = 5;
+        QVERIFY(trace.run(net, net.targetAddress()));
+
+        QVERIFY(trace.recorder.has(EVT_DONE));
+        QCOMPARE(trace.s->num_hops, 2);
+        QCOMPARE(trace.replier(0), net.routerAddress(1));
+        QCOMPARE(trace.replier(1), net.routerAddress(2));
+        QCOMPARE(trace.replier(2), net.targetAddress());
+        int answered = 0, sent = 0;
+        for (int hop = 0; hop < trace.s->hilength; ++hop) {
+            const hop_info &h = trace.s->hops[hop];
+            int inList = 0, answeredInList = 0;
+            for (const trace_packet *p = h.probes; p; p = p->next_in_hop) {
+                ++inList;
+                answeredInList += p->reply_time.tv_sec != 0;
+            }
+            QCOMPARE(h.sent, inList);
+            QCOMPARE(h.replies, answeredInList);
+            answered += answeredInList;
+            sent += inList;
+        }
+        QCOMPARE(trace.s->replies, answered);
+        QCOMPARE(trace.s->probes_sent, sent);
+        // Router 1 answers itself, before the lossy forwarding.
+        QCOMPARE(trace.s->hops[0].replies, trace.s->hops[0].sent);
+    }
+
+    // A target on the client's own link answers at hop index 0, which ends
+    // the path there instead of probing on to max_ttl.
+    void directlyConnectedTarget()
+    {
+        NetnsNetwork net(0);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        TraceRun trace;
+        trace.s->dport = tracePort;
+        trace.s->max_ttl = 30;
+        QVERIFY(trace.run(net, net.targetAddress()));
+
+        QVERIFY(trace.recorder.has(EVT_DONE));
+        QCOMPARE(trace.s->path_end_known, 1);
+        QCOMPARE(trace.s->num_hops, 0);
+        QCOMPARE(trace.s->target_state, -1);
+        QCOMPARE(trace.replier(0), net.targetAddress());
+        QCOMPARE(trace.reportedHops(), QList<int>{0});
+        QVERIFY(!trace.recorder.has(EVT_NO_TARGET_REPLY));
+        QVERIFY(trace.s->hilength < trace.s->max_ttl);
+    }
+
+    // A negative status from a callback ends the run at once, without report.
+    void stopFromCallback()
+    {
+        NetnsNetwork net(1);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        QVERIFY(net.iptables(net.targetNode(), {"-A", "INPUT", "-j", "DROP"}));
+        TraceRun trace;
+        trace.s->verbosity = 2;
+        trace.s->max_ttl = 30;
+        trace.s->timeout_ms = 5000;
+        trace.recorder.stopAfterSent = 3;
+        QVERIFY(trace.run(net, net.targetAddress()));
+        QCOMPARE(trace.s->status.load(), -1);
+        QCOMPARE(trace.recorder.count(EVT_SENT), 3);
+        QCOMPARE(trace.s->probes_sent, 2); // the third was stopped before it left
+        QVERIFY(!trace.recorder.has(EVT_REPORT_BEGIN));
+        QVERIFY(!trace.recorder.has(EVT_DONE));
+    }
+
+    // Set-up failures end the run with their error.
+    void setupErrors()
+    {
+        NetnsNetwork net(0);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        TraceRun unknown;
+        QVERIFY(unknown.run(net, QStringLiteral("no.such.host")));
+        QCOMPARE(unknown.recorder.errors, std::vector<int>{ERR_UNKNOWN_HOST});
+        QVERIFY(!unknown.recorder.has(EVT_TRACE_START));
+
+        TraceRun tooLong;
+        tooLong.s->dport = tracePort;
+        VeltSetupLengthOfPacket(tooLong.s, 9000); // the veth MTU is 1500
+        QVERIFY(tooLong.run(net, net.targetAddress()));
+        QCOMPARE(tooLong.recorder.errors, std::vector<int>{ERR_PACKET_EXCEEDS_MTU});
+        QVERIFY(!tooLong.recorder.has(EVT_DONE));
+
+        // A device without an IPv4 address never sends from 255.255.255.255.
+        QVERIFY(net.exec(net.clientNode(),
+                         {"ip", "link", "add", "spare", "type", "veth", "peer", "name", "spare2"}));
+        QVERIFY(net.exec(net.clientNode(), {"ip", "link", "set", "spare", "up"}));
+        TraceRun noAddress;
+        QVERIFY(VeltSetupDevice(noAddress.s, "spare"));
+        QVERIFY(noAddress.run(net, net.targetAddress()));
+        QCOMPARE(noAddress.recorder.errors, std::vector<int>{ERR_NO_INTERFACE});
+        QCOMPARE(noAddress.s->probes_sent, 0);
+
+        TraceRun noDevice;
+        QVERIFY(VeltSetupDevice(noDevice.s, "192.0.2.1"));
+        QVERIFY(noDevice.run(net, net.targetAddress()));
+        QCOMPARE(noDevice.recorder.errors, std::vector<int>{ERR_NO_LOCAL_ADDRESS});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestClassicTrace)
+#include "tst_classictrace.moc"

@@ -1,0 +1,396 @@
+// Reply matching from synthetic captured frames: TCP answers of the target,
+// ICMP errors quoting probes (down to the 8 guaranteed bytes), the matching
+// fallbacks, duplicates, and malformed or foreign frames that must be
+// dropped without reading past their end.
+#include "eventrecorder.h"
+#include "veltengine.h"
+
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <cstring>
+#include <pcap/dlt.h>
+#include <pcap/pcap.h>
+#include <vector>
+
+namespace
+{
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr uint32_t local = 0x0a000001, target = 0x0a000009;
+uint32_t router(int hop)
+{
+    return 0x0a000100 + uint32_t(hop) + 1;
+}
+
+void put16(Bytes &b, size_t at, unsigned v)
+{
+    b[at] = uint8_t(v >> 8);
+    b[at + 1] = uint8_t(v);
+}
+void put32(Bytes &b, size_t at, uint32_t v)
+{
+    put16(b, at, v >> 16);
+    put16(b, at + 2, v & 0xffff);
+}
+
+Bytes ipv4(uint32_t source, uint32_t destination, int protocol, const Bytes &payload)
+{
+    Bytes d(20);
+    d[0] = 0x45;
+    put16(d, 2, unsigned(20 + payload.size()));
+    d[8] = 64;
+    d[9] = uint8_t(protocol);
+    put32(d, 12, source);
+    put32(d, 16, destination);
+    d.insert(d.end(), payload.begin(), payload.end());
+    return d;
+}
+
+Bytes ethernet(const Bytes &ip, bool vlan = false, unsigned type = 0x0800)
+{
+    Bytes f(12, 0x02);
+    if (vlan) {
+        f.push_back(0x81);
+        f.push_back(0x00);
+        f.push_back(0x00);
+        f.push_back(0x07);
+    }
+    f.push_back(uint8_t(type >> 8));
+    f.push_back(uint8_t(type));
+    f.insert(f.end(), ip.begin(), ip.end());
+    return f;
+}
+
+Bytes tcpSegment(unsigned sport, unsigned dport, uint32_t seq, uint32_t ack, unsigned flags)
+{
+    Bytes t(20);
+    put16(t, 0, sport);
+    put16(t, 2, dport);
+    put32(t, 4, seq);
+    put32(t, 8, ack);
+    t[12] = 0x50;
+    t[13] = uint8_t(flags);
+    return t;
+}
+
+Bytes icmpError(int type, int code, const Bytes &quoted)
+{
+    Bytes i(8);
+    i[0] = uint8_t(type);
+    i[1] = uint8_t(code);
+    i.insert(i.end(), quoted.begin(), quoted.end());
+    return i;
+}
+
+enum Kind {
+    SynAck,
+    RstAck,
+    AckNotIncremented,
+    AckCountsPayload,
+    AckWayOff,
+    TimeExceeded,
+    TimeExceededEightBytes,
+    QuoteTooShort,
+    AdminProhibited,
+    ForeignQuote,
+    UdpPortUnreachable,
+    UdpForeignSourcePort,
+    VlanTimeExceeded,
+    EthernetOnly,
+    HeaderLongerThanCapture,
+    TotalShorterThanHeader,
+    Ipv6Frame,
+    TcpWrongPort,
+    TcpTruncated,
+    Duplicate,
+    UnknownSequence,
+};
+
+struct Fixture {
+    _velt_session_params *s = VeltSessionOpen();
+    EventRecorder recorder;
+    std::vector<uint32_t> seq; // key of each hop's probe
+
+    explicit Fixture(bool udp)
+    {
+        s->host = &recorder;
+        s->quiet = 1;
+        s->verbosity = 4;
+        s->isn = 1000;
+        s->dport = 80;
+        if (udp)
+            VeltSetupUDPMode(s);
+        else
+            VeltSetupLengthOfPacket(s, 100); // 60 bytes of payload
+        s->local_addr.s_addr = htonl(local);
+        s->target_addr.s_addr = htonl(target);
+        s->link_type = DLT_EN10MB;
+        s->hops = static_cast<hop_info *>(calloc(hop_info_size, sizeof(hop_info)));
+        // The scheduler must not send while frames are fed.
+        s->scatter_ms = 1e12;
+        gettimeofday(&s->last_send, nullptr);
+        EventRecorder::install();
+        velt_build_tcp_udp_template(s);
+        for (int hop = 0; hop < 5; ++hop) {
+            auto *p = static_cast<trace_packet *>(calloc(1, sizeof(trace_packet)));
+            velt_prepare_probe(s, p, hop, 0, new_seq(s), 2);
+            p->send_time = s->last_send;
+            velt_record_probe(s, p, hop);
+            seq.push_back(p->key);
+        }
+        s->hilength = 5;
+        recorder.events.clear();
+    }
+    ~Fixture() { VeltSessionClose(s); }
+
+    // The datagram of a hop's probe as it went out, cut to `keep` bytes.
+    Bytes sent(int hop, size_t keep) const
+    {
+        const trace_packet *p = s->hops[hop].probes;
+        Bytes d(maxpacklen + 64);
+        const int n = velt_assemble_probe(s, const_cast<trace_packet *>(p), d.data(), int(d.size()));
+        d.resize(std::min(size_t(n), keep));
+        return d;
+    }
+
+    void feed(const Bytes &frame)
+    {
+        pcap_pkthdr header{};
+        gettimeofday(&header.ts, nullptr);
+        header.caplen = header.len = bpf_u_int32(frame.size());
+        // A heap copy of exactly the captured size, so that the sanitizer
+        // catches any read past the end.
+        unsigned char *copy = static_cast<unsigned char *>(malloc(frame.size() ? frame.size() : 1));
+        if (!frame.empty())
+            memcpy(copy, frame.data(), frame.size());
+        process_packet(s, copy, &header);
+        free(copy);
+    }
+
+    Bytes frame(Kind kind)
+    {
+        const unsigned synAck = 0x12, rstAck = 0x14;
+        switch (kind) {
+        case SynAck:
+        case Duplicate: return ethernet(ipv4(target, local, 6, tcpSegment(80, 53, 7, seq[2] + 1, synAck)));
+        case RstAck: return ethernet(ipv4(target, local, 6, tcpSegment(80, 53, 0, seq[2] + 1, rstAck)));
+        case AckNotIncremented:
+            return ethernet(ipv4(target, local, 6, tcpSegment(80, 53, 0, seq[2], rstAck)));
+        case AckCountsPayload:
+            return ethernet(ipv4(target, local, 6, tcpSegment(80, 53, 0, seq[2] + 60 + 1, rstAck)));
+        case AckWayOff:
+            s->hops[3].probes->packet[template_tcp_offset + 13] = 0x12;
+            return ethernet(ipv4(target, local, 6, tcpSegment(80, 53, 0, 0x7777, rstAck)));
+        case TimeExceeded: return ethernet(ipv4(router(1), local, 1, icmpError(11, 0, sent(1, 100))));
+        case TimeExceededEightBytes:
+            return ethernet(ipv4(router(1), local, 1, icmpError(11, 0, sent(1, 28))));
+        case QuoteTooShort: return ethernet(ipv4(router(1), local, 1, icmpError(11, 0, sent(1, 24))));
+        case AdminProhibited: return ethernet(ipv4(router(1), local, 1, icmpError(3, 13, sent(1, 28))));
+        case ForeignQuote: {
+            Bytes quoted = sent(1, 28);
+            put32(quoted, 16, 0x0a0000fe);
+            return ethernet(ipv4(router(1), local, 1, icmpError(11, 0, quoted)));
+        }
+        case UdpPortUnreachable: return ethernet(ipv4(target, local, 1, icmpError(3, 3, sent(2, 28))));
+        case UdpForeignSourcePort: {
+            Bytes quoted = sent(2, 28);
+            put16(quoted, 20, 4242);
+            return ethernet(ipv4(target, local, 1, icmpError(3, 3, quoted)));
+        }
+        case VlanTimeExceeded:
+            return ethernet(ipv4(router(1), local, 1, icmpError(11, 0, sent(1, 48))), true);
+        case EthernetOnly: return Bytes(14, 0x08);
+        case HeaderLongerThanCapture: {
+            Bytes ip = ipv4(router(1), local, 1, icmpError(11, 0, sent(1, 8)));
+            ip[0] = 0x4f;
+            return ethernet(ip);
+        }
+        case TotalShorterThanHeader: {
+            Bytes ip = ipv4(router(1), local, 1, icmpError(11, 0, sent(1, 28)));
+            put16(ip, 2, 12);
+            return ethernet(ip);
+        }
+        case Ipv6Frame:
+            return ethernet(ipv4(router(1), local, 1, icmpError(11, 0, sent(1, 28))), false, 0x86dd);
+        case TcpWrongPort: return ethernet(ipv4(target, local, 6, tcpSegment(81, 53, 7, seq[2] + 1, synAck)));
+        case TcpTruncated: {
+            Bytes ip = ipv4(target, local, 6, tcpSegment(80, 53, 7, seq[2] + 1, synAck));
+            ip.resize(32);
+            put16(ip, 2, 32);
+            return ethernet(ip);
+        }
+        case UnknownSequence: {
+            Bytes quoted = sent(1, 28);
+            put32(quoted, 24, 0x5a5a5a5a);
+            return ethernet(ipv4(router(1), local, 1, icmpError(11, 0, quoted)));
+        }
+        }
+        return {};
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Kind)
+
+class TestReplyMatching : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void match_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<bool>("udp");
+        QTest::addColumn<int>("hop");     // the probe charged with the reply, -1 none
+        QTest::addColumn<int>("code");    // its reply code
+        QTest::addColumn<int>("pathEnd"); // num_hops afterwards, -1 unknown
+        QTest::addColumn<int>("event");   // an event that must have been sent, 0 none
+        QTest::addColumn<int>("targetState");
+
+        QTest::newRow("syn ack from the open target")
+            << SynAck << false << 2 << -1 << 2 << int(EVT_PORT_OPEN) << 1;
+        QTest::newRow("reset from the closed target")
+            << RstAck << false << 2 << -1 << 2 << int(EVT_PORT_CLOSED) << -1;
+        QTest::newRow("ack not incremented")
+            << AckNotIncremented << false << 2 << -1 << 2 << int(EVT_ACK_NOT_INCREMENTED) << -1;
+        QTest::newRow("ack counts the payload")
+            << AckCountsPayload << false << 2 << -1 << 2 << int(EVT_RST_RELATES_ISN) << -1;
+        QTest::newRow("ack way off") << AckWayOff << false << 3 << -1 << 3 << int(EVT_ACK_WAY_OFF) << -1;
+        QTest::newRow("time exceeded")
+            << TimeExceeded << false << 1 << -2 << -1 << int(EVT_RCVD_ICMP_TCP) << 0;
+        QTest::newRow("time exceeded, 8 quoted bytes")
+            << TimeExceededEightBytes << false << 1 << -2 << -1 << int(EVT_RCVD_ICMP_TCP) << 0;
+        QTest::newRow("quote shorter than 8 bytes") << QuoteTooShort << false << -1 << 0 << -1 << 0 << 0;
+        QTest::newRow("prohibited by a router ends the path")
+            << AdminProhibited << false << 1 << 13 << 1 << int(EVT_RCVD_ICMP_TCP) << 0;
+        QTest::newRow("quote of another connection") << ForeignQuote << false << -1 << 0 << -1 << 0 << 0;
+        QTest::newRow("udp port unreachable")
+            << UdpPortUnreachable << true << 2 << 3 << 2 << int(EVT_RCVD_ICMP_UDP) << 0;
+        QTest::newRow("udp of another source port")
+            << UdpForeignSourcePort << true << -1 << 0 << -1 << int(EVT_NOT_FOR_US) << 0;
+        QTest::newRow("vlan tagged") << VlanTimeExceeded << false << 1 << -2 << -1 << int(EVT_RCVD_ICMP_TCP)
+                                     << 0;
+        QTest::newRow("ethernet header only") << EthernetOnly << false << -1 << 0 << -1 << 0 << 0;
+        QTest::newRow("ip header longer than the capture")
+            << HeaderLongerThanCapture << false << -1 << 0 << -1 << 0 << 0;
+        QTest::newRow("total length shorter than the header")
+            << TotalShorterThanHeader << false << -1 << 0 << -1 << 0 << 0;
+        QTest::newRow("ipv6 frame") << Ipv6Frame << false << -1 << 0 << -1 << 0 << 0;
+        QTest::newRow("tcp from another port") << TcpWrongPort << false << -1 << 0 << -1 << 0 << 0;
+        QTest::newRow("tcp header cut short") << TcpTruncated << false << -1 << 0 << -1 << 0 << 0;
+        QTest::newRow("duplicate") << Duplicate << false << 2 << -1 << 2 << int(EVT_DUPLICATE) << 2;
+        QTest::newRow("sequence of no probe")
+            << UnknownSequence << false << -1 << 0 << -1 << int(EVT_NOT_MEANT_FOR_US) << 0;
+    }
+    void match()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(bool, udp);
+        QFETCH(int, hop);
+        QFETCH(int, code);
+        QFETCH(int, pathEnd);
+        QFETCH(int, event);
+        QFETCH(int, targetState);
+        Fixture f(udp);
+        f.feed(f.frame(kind));
+        if (kind == Duplicate)
+            f.feed(f.frame(kind));
+
+        QCOMPARE(f.recorder.count(EVT_SENT), 0); // the scheduler stayed quiet
+        QCOMPARE(f.s->replies, hop < 0 ? 0 : 1);
+        for (int h = 0; h < 5; ++h) {
+            const trace_packet *p = f.s->hops[h].probes;
+            QCOMPARE(p->reply_time.tv_sec != 0, h == hop);
+            QCOMPARE(f.s->hops[h].replies, h == hop ? 1 : 0);
+            if (h == hop) {
+                QCOMPARE(p->code, code);
+                QCOMPARE(bool(f.s->hops[h].flags & 1), code == -1);
+            }
+        }
+        QCOMPARE(f.s->path_end_known, pathEnd >= 0 ? 1 : 0);
+        if (pathEnd >= 0)
+            QCOMPARE(f.s->num_hops, pathEnd);
+        if (event)
+            QVERIFY2(f.recorder.has(event), qPrintable(QString::number(event)));
+        QCOMPARE(f.s->target_state, targetState);
+        QCOMPARE(f.s->seq_anomaly, kind == AckWayOff ? 1 : 0);
+    }
+
+    // A later reply from a lower hop shortens the path; a higher one does not.
+    void lowerHopShortensThePath()
+    {
+        Fixture f(true);
+        Bytes quoted = f.sent(3, 28);
+        f.feed(ethernet(ipv4(target, local, 1, icmpError(3, 3, quoted))));
+        QCOMPARE(f.s->num_hops, 3);
+        f.feed(ethernet(ipv4(target, local, 1, icmpError(3, 3, f.sent(2, 28)))));
+        QCOMPARE(f.s->num_hops, 2);
+        f.feed(ethernet(ipv4(target, local, 1, icmpError(3, 3, f.sent(4, 28)))));
+        QCOMPARE(f.s->num_hops, 2);
+        QCOMPARE(f.s->hops[3].probes->path_end, 1);
+        QCOMPARE(f.s->hops[4].probes->path_end, 0);
+    }
+
+    // Without break_on_icmp an unreachable is recorded but ends nothing.
+    void unreachableWithoutBreakOnIcmp()
+    {
+        Fixture f(true);
+        f.s->break_on_icmp = 0;
+        f.feed(ethernet(ipv4(target, local, 1, icmpError(3, 3, f.sent(2, 28)))));
+        QCOMPARE(f.s->hops[2].replies, 1);
+        QCOMPARE(f.s->path_end_known, 0);
+    }
+
+    // Every prefix of valid frames is parsed without reading past its end.
+    void everyTruncationIsSafe()
+    {
+        Fixture f(false);
+        for (Kind kind : {TimeExceeded, SynAck, VlanTimeExceeded}) {
+            const Bytes whole = f.frame(kind);
+            for (size_t n = 0; n < whole.size(); ++n)
+                f.feed(Bytes(whole.begin(), whole.begin() + long(n)));
+        }
+        QVERIFY(f.s->replies <= 3);
+    }
+
+    void linkOffsets_data()
+    {
+        QTest::addColumn<int>("linkType");
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<int>("offset");
+        const QByteArray ip("\x45", 1);
+        QTest::newRow("ethernet") << int(DLT_EN10MB) << QByteArray(12, 0) + QByteArray("\x08\x00", 2) + ip
+                                  << 14;
+        QTest::newRow("ethernet vlan")
+            << int(DLT_EN10MB) << QByteArray(12, 0) + QByteArray("\x81\x00\x00\x01\x08\x00", 6) + ip << 18;
+        QTest::newRow("ethernet q-in-q")
+            << int(DLT_EN10MB)
+            << QByteArray(12, 0) + QByteArray("\x88\xa8\x00\x01\x81\x00\x00\x02\x08\x00", 10) + ip << 22;
+        QTest::newRow("ethernet arp")
+            << int(DLT_EN10MB) << QByteArray(12, 0) + QByteArray("\x08\x06", 2) + ip << -1;
+        QTest::newRow("linux cooked")
+            << int(DLT_LINUX_SLL) << QByteArray(14, 0) + QByteArray("\x08\x00", 2) + ip << 16;
+        QTest::newRow("linux cooked v2")
+            << int(DLT_LINUX_SLL2) << QByteArray("\x08\x00", 2) + QByteArray(18, 0) + ip << 20;
+        QTest::newRow("raw ip") << int(DLT_RAW) << ip << 0;
+        QTest::newRow("raw ipv6") << int(DLT_RAW) << QByteArray("\x60", 1) << -1;
+        QTest::newRow("unknown link") << 9999 << ip << -1;
+        QTest::newRow("empty") << int(DLT_EN10MB) << QByteArray() << -1;
+    }
+    void linkOffsets()
+    {
+        QFETCH(int, linkType);
+        QFETCH(QByteArray, frame);
+        QFETCH(int, offset);
+        QCOMPARE(velt_link_offset(linkType, reinterpret_cast<const unsigned char *>(frame.constData()),
+                                  int(frame.size())),
+                 offset);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReplyMatching)
+#include "tst_replymatching.moc"

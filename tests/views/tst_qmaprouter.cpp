@@ -1,0 +1,374 @@
+// The map widget: projection, zoom, the composition thread and the layers.
+
+#include "mapfixture.h"
+#include "qmaprouter.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QtTest>
+
+class TestQMapRouter : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void inactiveMapDoesNothing();
+    void projection_data();
+    void projection();
+    void zoomLimits();
+    void zoomKeepsTheCentre();
+    void zoomToRect_data();
+    void zoomToRect();
+    void burstOfEqualRequestsIsServedOnce();
+    void differentRequestsAreServedInOrder();
+    void citiesLevelChangedWhileHidden();
+    void layerAppearsAndDisappears_data();
+    void layerAppearsAndDisappears();
+    void switchingOffAndOnAgain();
+    void requestsAroundTheThreadsEndAreServed();
+    void missingLayerFiles();
+
+private:
+    std::unique_ptr<MapFixture> fixture;
+};
+
+namespace
+{
+
+// An active map whose first composition has arrived.
+struct ReadyMap {
+    QMapRouter map;
+    QSignalSpy states{&map, &QMapRouter::StateIsChanged};
+    ReadyMap()
+    {
+        map.resize(400, 300);
+        map.ToggleGeoActive(true);
+    }
+    bool waitReady(int count = 1)
+    {
+        auto ready = [&] {
+            int n = 0;
+            for (const QList<QVariant> &args : states)
+                n += args.at(0).toString() == "Ready";
+            return n;
+        };
+        // QTRY_* cannot return a value; poll the event loop by hand.
+        for (int i = 0; i < 600 && ready() < count; ++i)
+            QTest::qWait(50);
+        return ready() == count;
+    }
+    QStringList messages() const
+    {
+        QStringList list;
+        for (const QList<QVariant> &args : states)
+            list << args.at(0).toString();
+        return list;
+    }
+};
+
+QColor compositeAt(const QMapRouter &map, const QString &layerFile)
+{
+    return map.Composite().pixelColor(MapFixture::squareOf(layerFile));
+}
+
+} // namespace
+
+void TestQMapRouter::initTestCase()
+{
+    fixture = std::make_unique<MapFixture>();
+    QVERIFY(fixture->isValid());
+}
+
+void TestQMapRouter::inactiveMapDoesNothing()
+{
+    QMapRouter map;
+    QSignalSpy zooms(&map, &QMapRouter::ZoomingFactorChanged);
+    QCOMPARE(map.zoom(3.0), 0.0);
+    QCOMPARE(map.zoomIn(), 0.0);
+    QCOMPARE(map.zoomOut(), 0.0);
+    map.ZoomToRect(QRect(0, 0, 100, 100));
+    map.setRoadsVisible(true);
+    map.setCitiesLevel(AllCities);
+    map.BeginRoute(1, "10.0.0.1", "", 0);
+    map.EndRoute(2, "10.0.0.2", "", 0);
+    QString kml = "unchanged";
+    map.GenerateKML(kml);
+    QCOMPARE(kml, QString("unchanged"));
+    QVERIFY(map.GetMapImage().isNull());
+    QCOMPARE(map.GetCurrentWidth(), 0);
+    QCOMPARE(zooms.count(), 0);
+    QCOMPARE(map.findChild<QLabel *>("MapLabel")->text(), QString("No data"));
+}
+
+void TestQMapRouter::projection_data()
+{
+    QTest::addColumn<double>("divisor");
+    QTest::addColumn<double>("lon");
+    QTest::addColumn<double>("lat");
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("y");
+    QTest::newRow("origin at 2") << 2.0 << 0.0 << 0.0 << 1196 << 1155;
+    QTest::newRow("origin at 1") << 1.0 << 0.0 << 0.0 << 2392 << 2310;
+    // 212/15 pixels per degree; truncation toward zero.
+    QTest::newRow("east") << 1.0 << 15.0 << 0.0 << 2604 << 2310;
+    QTest::newRow("west edge") << 1.0 << -169.245 << 0.0 << 0 << 2310;
+    QTest::newRow("north") << 1.0 << 0.0 << 45.0 << 2392 << 1598;
+}
+
+void TestQMapRouter::projection()
+{
+    QFETCH(double, divisor);
+    QFETCH(double, lon);
+    QFETCH(double, lat);
+    QFETCH(int, x);
+    QFETCH(int, y);
+    ReadyMap ready;
+    ready.map.zoom(divisor);
+    int px, py;
+    ready.map.MapFromGeo(lon, lat, px, py);
+    QCOMPARE(px, x);
+    QCOMPARE(py, y);
+    double backLon, backLat;
+    ready.map.MapToGeo(px, py, backLon, backLat);
+    // Back within one shown pixel of the start.
+    QVERIFY(std::abs(backLon - lon) <= divisor * 15.0 / 212.0);
+    QVERIFY(std::abs(backLat - lat) <= divisor * 0.1);
+}
+
+void TestQMapRouter::zoomLimits()
+{
+    ReadyMap ready;
+    QVERIFY(ready.waitReady());
+    QMapRouter &map = ready.map;
+    QSignalSpy zooms(&map, &QMapRouter::ZoomingFactorChanged);
+    QCOMPARE(map.zoomIn(), 1.0);
+    QCOMPARE(zooms.count(), 0);
+    QCOMPARE(map.zoom(0.3), 1.0);
+    QCOMPARE(map.divisor(), 1.0);
+    QCOMPARE(zooms.takeFirst(), QList<QVariant>({MapFixture::Width, MapFixture::Height}));
+    for (int i = 0; i < 12; ++i)
+        map.zoomOut();
+    QCOMPARE(map.divisor(), 10.0);
+    zooms.clear();
+    map.zoomOut();
+    QCOMPARE(zooms.count(), 0);
+    QCOMPARE(map.divisor(), 10.0);
+    map.zoomIn();
+    QCOMPARE(map.divisor(), 9.0);
+    QCOMPARE(zooms.takeLast(), QList<QVariant>({5000 / 9, 3000 / 9}));
+    QCOMPARE(map.GetCurrentWidth(), 5000 / 9);
+    QCOMPARE(map.findChild<QLabel *>("MapLabel")->pixmap().size(), QSize(5000 / 9, 3000 / 9));
+}
+
+void TestQMapRouter::zoomKeepsTheCentre()
+{
+    ReadyMap ready;
+    ready.map.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&ready.map));
+    QVERIFY(ready.waitReady());
+    QScrollArea *area = ready.map.findChild<QScrollArea *>("ScrollArea");
+    QLabel *label = ready.map.findChild<QLabel *>("MapLabel");
+    ready.map.zoom(3.0);
+    int x, y;
+    ready.map.MapFromGeo(20.0, 30.0, x, y);
+    area->ensureVisible(x, y, area->viewport()->width() / 2, area->viewport()->height() / 2);
+    auto centre = [&] {
+        double lon, lat;
+        ready.map.MapToGeo(area->viewport()->width() / 2 - label->x(),
+                           area->viewport()->height() / 2 - label->y(), lon, lat);
+        return QPointF(lon, lat);
+    };
+    const QPointF before = centre();
+    QVERIFY(std::abs(before.x() - 20.0) < 1.0 && std::abs(before.y() - 30.0) < 1.0);
+    ready.map.zoomIn();
+    QCOMPARE(ready.map.divisor(), 2.0);
+    const QPointF after = centre();
+    QVERIFY2(
+        std::abs(after.x() - before.x()) < 0.5 && std::abs(after.y() - before.y()) < 0.5,
+        qPrintable(QString("%1,%2 -> %3,%4").arg(before.x()).arg(before.y()).arg(after.x()).arg(after.y())));
+}
+
+void TestQMapRouter::zoomToRect_data()
+{
+    QTest::addColumn<QRect>("rect");
+    QTest::addColumn<double>("divisor");
+    QTest::addColumn<double>("afterIn");
+    QTest::addColumn<double>("afterOut");
+    QTest::newRow("12.5") << QRect(0, 0, 400, 240) << 12.5 << 11.5 << 10.0;
+    QTest::newRow("wide rectangle, height decides") << QRect(0, 0, 2000, 600) << 2.5 << 1.5 << 3.5;
+    QTest::newRow("larger than the map") << QRect(0, 0, 9000, 9000) << 1.0 << 1.0 << 2.0;
+    QTest::newRow("empty") << QRect() << 1.0 << 1.0 << 2.0;
+    QTest::newRow("no height") << QRect(0, 0, 300, 0) << 1.0 << 1.0 << 2.0;
+}
+
+void TestQMapRouter::zoomToRect()
+{
+    QFETCH(QRect, rect);
+    QFETCH(double, divisor);
+    QFETCH(double, afterIn);
+    QFETCH(double, afterOut);
+    ReadyMap ready;
+    ready.map.ZoomToRect(rect);
+    QCOMPARE(ready.map.divisor(), divisor);
+    ready.map.zoomIn();
+    QCOMPARE(ready.map.divisor(), afterIn);
+    ready.map.zoom(divisor);
+    ready.map.zoomOut();
+    QCOMPARE(ready.map.divisor(), afterOut);
+}
+
+void TestQMapRouter::burstOfEqualRequestsIsServedOnce()
+{
+    ReadyMap ready;
+    QVERIFY(ready.waitReady());
+    ready.states.clear();
+    ready.map.HoldRecomposer();
+    for (int i = 0; i < 5; ++i) {
+        ready.map.setRoadsVisible(true);
+        ready.map.setRoadsVisible(false);
+    }
+    ready.map.setRoadsVisible(true);
+    ready.map.ReleaseRecomposer();
+    QVERIFY(ready.waitReady(1));
+    QTest::qWait(100);
+    QCOMPARE(ready.messages(), QStringList({"Map rebuilding is running...", "Ready"}));
+    // The one rebuild used the newest flags.
+    QCOMPARE(compositeAt(ready.map, "roads.png"), MapFixture::colourOf("roads.png"));
+}
+
+void TestQMapRouter::differentRequestsAreServedInOrder()
+{
+    ReadyMap ready;
+    QVERIFY(ready.waitReady());
+    ready.states.clear();
+    // What each rebuild showed: roads, 3M cities, country names.
+    QList<QList<bool>> shown;
+    connect(&ready.map, &QMapRouter::StateIsChanged, this, [&](const QString &message) {
+        if (message != "Ready")
+            return;
+        shown << QList<bool>{compositeAt(ready.map, "roads.png") != MapFixture::Base,
+                             compositeAt(ready.map, "ct3m.png") != MapFixture::Base,
+                             compositeAt(ready.map, "cntr.png") != MapFixture::Base};
+    });
+    ready.map.HoldRecomposer();
+    ready.map.setRoadsVisible(true);         // 2
+    ready.map.setCitiesLevel(Cities3M);      // 1
+    ready.map.setCountryNamesVisible(false); // 2
+    ready.map.ReleaseRecomposer();
+    QVERIFY(ready.waitReady(3));
+    QTest::qWait(100);
+    // Each rebuild used the flags of its own request.
+    QCOMPARE(shown, (QList<QList<bool>>{{true, false, true}, {true, true, true}, {true, true, false}}));
+}
+
+void TestQMapRouter::citiesLevelChangedWhileHidden()
+{
+    ReadyMap ready;
+    QVERIFY(ready.waitReady());
+    ready.map.setCitiesVisible(false);
+    QVERIFY(ready.waitReady(2));
+    const QImage hidden = ready.map.Composite();
+    QCOMPARE(compositeAt(ready.map, "caps.png"), MapFixture::Base);
+    ready.states.clear();
+
+    ready.map.setCitiesLevel(Cities1M);
+    QTest::qWait(300);
+    QCOMPARE(ready.states.count(), 0); // no status texts, composite untouched
+    QCOMPARE(ready.map.Composite(), hidden);
+
+    ready.map.setCitiesVisible(true);
+    QVERIFY(ready.waitReady(1));
+    for (const char *file : {"caps.png", "ct3m.png", "ct1m.png"})
+        QCOMPARE(compositeAt(ready.map, file), MapFixture::colourOf(file));
+    QCOMPARE(compositeAt(ready.map, "ct250k.png"), MapFixture::Base);
+}
+
+void TestQMapRouter::layerAppearsAndDisappears_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("setter");
+    QTest::addColumn<bool>("onByDefault");
+    QTest::newRow("roads") << "roads.png" << 0 << false;
+    QTest::newRow("country names") << "cntr.png" << 1 << true;
+    QTest::newRow("state names") << "states.png" << 2 << false;
+    QTest::newRow("cities") << "caps.png" << 3 << true;
+}
+
+void TestQMapRouter::layerAppearsAndDisappears()
+{
+    QFETCH(QString, file);
+    QFETCH(int, setter);
+    QFETCH(bool, onByDefault);
+    ReadyMap ready;
+    QVERIFY(ready.waitReady());
+    auto set = [&](bool on) {
+        switch (setter) {
+        case 0: ready.map.setRoadsVisible(on); break;
+        case 1: ready.map.setCountryNamesVisible(on); break;
+        case 2: ready.map.setStateNamesVisible(on); break;
+        default: ready.map.setCitiesVisible(on); break;
+        }
+    };
+    const QColor layer = MapFixture::colourOf(file);
+    QCOMPARE(compositeAt(ready.map, file), onByDefault ? layer : MapFixture::Base);
+    set(!onByDefault);
+    QVERIFY(ready.waitReady(2));
+    QCOMPARE(compositeAt(ready.map, file), onByDefault ? MapFixture::Base : layer);
+    set(onByDefault);
+    QVERIFY(ready.waitReady(3));
+    QCOMPARE(compositeAt(ready.map, file), onByDefault ? layer : MapFixture::Base);
+    // What is shown is the composite, scaled to the zoom.
+    const QImage shown = ready.map.findChild<QLabel *>("MapLabel")->pixmap().toImage();
+    QCOMPARE(shown.pixelColor(MapFixture::squareOf(file)), onByDefault ? layer : MapFixture::Base);
+}
+
+void TestQMapRouter::switchingOffAndOnAgain()
+{
+    ReadyMap ready;
+    ready.map.setRoadsVisible(true);
+    ready.map.ToggleGeoActive(false); // while a rebuild may be running
+    QCOMPARE(ready.map.findChild<QLabel *>("MapLabel")->text(), QString("No data"));
+    QVERIFY(ready.map.Composite().isNull());
+    QTest::qWait(100);
+    ready.states.clear();
+    ready.map.ToggleGeoActive(true);
+    QVERIFY(ready.waitReady(1));
+    QCOMPARE(compositeAt(ready.map, "roads.png"), MapFixture::Base); // defaults again
+    QCOMPARE(ready.messages().first(), QString("Initial map loading..."));
+}
+
+// Requests arrive at every moment of a rebuild, also while the thread is
+// leaving run(); the last one must always be served.
+void TestQMapRouter::requestsAroundTheThreadsEndAreServed()
+{
+    ReadyMap ready;
+    QVERIFY(ready.waitReady());
+    bool roads = false;
+    for (int i = 0; i < 16; ++i) {
+        roads = !roads;
+        ready.map.setRoadsVisible(roads);
+        QTest::qWait(i * 25);
+    }
+    const QColor expected = roads ? MapFixture::colourOf("roads.png") : MapFixture::Base;
+    QTRY_COMPARE_WITH_TIMEOUT(compositeAt(ready.map, "roads.png"), expected, 60000);
+}
+
+// Without layer files the map has no size: it stays "No data" and fits
+// nothing.
+void TestQMapRouter::missingLayerFiles()
+{
+    QTemporaryDir empty;
+    qputenv("RUVANTA_RESOURCES", empty.path().toLocal8Bit());
+    ReadyMap ready;
+    qputenv("RUVANTA_RESOURCES", fixture->folder().toLocal8Bit());
+    QVERIFY(ready.waitReady());
+    QVERIFY(ready.map.Composite().isNull());
+    QCOMPARE(ready.map.findChild<QLabel *>("MapLabel")->text(), QString("No data"));
+    ready.map.ZoomToRect(QRect(0, 0, 400, 300));
+    QCOMPARE(ready.map.divisor(), 1.0);
+    QVERIFY(ready.map.GetMapImage().isNull());
+}
+
+QTEST_MAIN(TestQMapRouter)
+#include "tst_qmaprouter.moc"

@@ -1,0 +1,100 @@
+#include "qmaprecomposer.h"
+
+#include "qmaprouter.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+
+MapRebuildDoneEventData::MapRebuildDoneEventData(QImage image)
+    : QEvent(QEvent::Type(MapRebuildDoneEvent)), composite(std::move(image))
+{
+}
+
+QMapRecomposer::QMapRecomposer(QMapRouter *map, QObject *parent) : QThread(parent), map(map) {}
+
+QMapRecomposer::~QMapRecomposer()
+{
+    Stop();
+}
+
+void QMapRecomposer::Recompose(int kind, const MapLayers &layers)
+{
+    QMutexLocker locker(&queueMutex);
+    requests.push_back({kind, layers});
+    if (!held)
+        startLocked();
+}
+
+// Deciding to start under the queue mutex means a request queued while run()
+// is on its way out is never lost: run() clears `serving` under the same mutex
+// before it returns, and the old thread is waited for before the new start.
+void QMapRecomposer::startLocked()
+{
+    if (serving || requests.empty())
+        return;
+    serving = true;
+    wait();
+    abort = false;
+    start(QThread::InheritPriority);
+}
+
+void QMapRecomposer::Stop()
+{
+    abort = true;
+    wait();
+    QMutexLocker locker(&queueMutex);
+    requests.clear();
+    serving = false;
+}
+
+void QMapRecomposer::Hold()
+{
+    QMutexLocker locker(&queueMutex);
+    held = true;
+}
+
+void QMapRecomposer::Release()
+{
+    QMutexLocker locker(&queueMutex);
+    held = false;
+    startLocked();
+}
+
+void QMapRecomposer::run()
+{
+    for (;;) {
+        Request request;
+        {
+            QMutexLocker locker(&queueMutex);
+            if (abort || requests.empty() || held) {
+                serving = false;
+                return;
+            }
+            request = requests.front();
+            requests.pop_front();
+            // A burst of equal requests is served once, with the newest flags.
+            while (!requests.empty() && requests.front().kind == request.kind) {
+                request = requests.front();
+                requests.pop_front();
+            }
+        }
+        const MapLayers &layers = request.layers;
+        const bool citiesStale = !citiesComposed || citiesLayers.citiesLevel != layers.citiesLevel;
+        if (request.kind == 1 && !layers.cities) {
+            cities = map->RecomposeCities(layers);
+            citiesLayers = layers;
+            citiesComposed = true;
+            continue;
+        }
+        QCoreApplication::postEvent(map, new QEvent(QEvent::Type(MapRebuildStartEvent)));
+        if (request.kind == 1 || citiesStale) {
+            cities = map->RecomposeCities(layers);
+            citiesLayers = layers;
+            citiesComposed = true;
+        }
+        QImage composite = map->RecomposeMap(layers, cities);
+        if (abort)
+            continue;
+        QCoreApplication::postEvent(map, new MapRebuildDoneEventData(std::move(composite)));
+    }
+}

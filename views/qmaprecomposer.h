@@ -1,0 +1,68 @@
+#ifndef QMAPRECOMPOSER_H
+#define QMAPRECOMPOSER_H
+
+#include "maplayers.h"
+
+#include <QEvent>
+#include <QImage>
+#include <QMutex>
+#include <QThread>
+#include <atomic>
+#include <list>
+
+class QMapRouter;
+
+enum { MapRebuildStartEvent = 2999, MapRebuildDoneEvent = 3000 };
+
+// Event 3000 hands the newly composed full-size map to the widget whole.
+class MapRebuildDoneEventData : public QEvent
+{
+public:
+    explicit MapRebuildDoneEventData(QImage composite);
+    QImage composite;
+};
+
+// The map's composition thread: runs while rebuild requests are queued and
+// ends when the queue is empty. Request kinds: 1 the cities layer, 2 the whole
+// map.
+class QMapRecomposer : public QThread
+{
+    Q_OBJECT
+public:
+    QMapRecomposer(QMapRouter *map, QObject *parent);
+    ~QMapRecomposer() override;
+
+    void Recompose(int kind, const MapLayers &layers);
+    // Ends the thread after the rebuild in progress and drops what is queued.
+    void Stop();
+
+    // While held, requests are queued but not served; Release serves them.
+    void Hold();
+    void Release();
+
+    std::atomic<bool> abort{false};
+
+protected:
+    void run() override;
+
+private:
+    struct Request {
+        int kind;
+        MapLayers layers;
+    };
+
+    void startLocked();
+
+    QMapRouter *map;
+    std::list<Request> requests;
+    QMutex queueMutex;
+    bool serving = false; // under queueMutex: run() will look at the queue again
+    bool held = false;    // under queueMutex
+    // Private to the thread: the cities layer as last composed, and the
+    // flags it was composed for.
+    QImage cities;
+    MapLayers citiesLayers;
+    bool citiesComposed = false;
+};
+
+#endif

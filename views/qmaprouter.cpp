@@ -1,0 +1,360 @@
+#include "qmaprouter.h"
+
+#include "mapprojection.h"
+#include "qmaprecomposer.h"
+#include "resolverroutesource.h"
+#include "resourcesfolder.h"
+#include "ui_qmaprouter.h"
+
+#include <QHelpEvent>
+#include <QImageReader>
+#include <QPainter>
+#include <QScrollArea>
+#include <QToolTip>
+#include <algorithm>
+#include <cmath>
+
+using namespace MapProjection;
+
+namespace
+{
+
+const char *const CityFiles[] = {"ct3m.png", "ct1m.png", "ct250k.png", "ct75k.png", "ct.png"};
+
+// Projected values far off the map (latitudes near the poles) stay within
+// the range an int can hold.
+int toPixel(double v)
+{
+    if (!std::isfinite(v))
+        return v < 0 ? -1000000 : 1000000;
+    return int(std::trunc(std::clamp(v, -1e6, 1e6)));
+}
+
+} // namespace
+
+QMapRouter::QMapRouter(QWidget *parent)
+    : QFrame(parent), ui(new Ui::QMapRouterClass), layerFolder(resourcesFolder())
+{
+    ui->setupUi(this);
+    ui->ScrollArea->setWidget(ui->MapLabel);
+    ui->ScrollArea->setWidgetResizable(true);
+    ui->MapLabel->setText("No data");
+}
+
+QMapRouter::~QMapRouter()
+{
+    if (recomposer)
+        recomposer->Stop();
+    delete recomposer;
+    internalClearRoute();
+    delete ui;
+}
+
+void QMapRouter::ToggleGeoActive(bool on)
+{
+    if (on == active)
+        return;
+    if (on) {
+        // Known from the file's header, so fitting the map to its view works
+        // before the first composition arrives.
+        fullSize = QImageReader(layerFolder + "base.png").size();
+        layers = MapLayers();
+        zoomDivisor = 1.0;
+        routeLocated = false;
+        routeEnded = false;
+        recomposer = new QMapRecomposer(this, this);
+        // Active before the first request, so the rebuild it queues is
+        // composed and its events are taken.
+        active = true;
+        emit StateIsChanged("Initial map loading...");
+        QueueRebuild(2);
+    } else {
+        active = false;
+        ui->MapLabel->setText("No data");
+        recomposer->Stop();
+        delete recomposer;
+        recomposer = nullptr;
+        QCoreApplication::removePostedEvents(this, MapRebuildStartEvent);
+        QCoreApplication::removePostedEvents(this, MapRebuildDoneEvent);
+        internalClearRoute();
+        composite = QImage();
+        fullSize = QSize();
+    }
+}
+
+void QMapRouter::QueueRebuild(int kind)
+{
+    recomposer->Recompose(kind, layers);
+}
+
+void QMapRouter::HoldRecomposer()
+{
+    if (recomposer)
+        recomposer->Hold();
+}
+
+void QMapRouter::ReleaseRecomposer()
+{
+    if (recomposer)
+        recomposer->Release();
+}
+
+void QMapRouter::setCitiesVisible(bool visible)
+{
+    if (!active || layers.cities == visible)
+        return;
+    layers.cities = visible;
+    QueueRebuild(2);
+}
+
+void QMapRouter::setCountryNamesVisible(bool visible)
+{
+    if (!active || layers.countryNames == visible)
+        return;
+    layers.countryNames = visible;
+    QueueRebuild(2);
+}
+
+void QMapRouter::setStateNamesVisible(bool visible)
+{
+    if (!active || layers.stateNames == visible)
+        return;
+    layers.stateNames = visible;
+    QueueRebuild(2);
+}
+
+void QMapRouter::setRoadsVisible(bool visible)
+{
+    if (!active || layers.roads == visible)
+        return;
+    layers.roads = visible;
+    QueueRebuild(2);
+}
+
+void QMapRouter::setCitiesLevel(CitiesLevel level)
+{
+    if (!active || layers.citiesLevel == level)
+        return;
+    layers.citiesLevel = level;
+    QueueRebuild(1);
+}
+
+void QMapRouter::MapFromGeo(double lon, double lat, int &x, int &y) const
+{
+    x = toPixel(ProjectX(lon) / zoomDivisor);
+    y = toPixel(ProjectY(lat) / zoomDivisor);
+}
+
+void QMapRouter::MapToGeo(int x, int y, double &lon, double &lat) const
+{
+    lon = UnprojectLongitude(x * zoomDivisor);
+    lat = UnprojectLatitude(y * zoomDivisor);
+}
+
+QImage QMapRouter::RecomposeCities(const MapLayers &l) const
+{
+    if (!active)
+        return QImage();
+    QImage cities(layerFolder + "caps.png");
+    cities = cities.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (cities.isNull()) {
+        cities = QImage(QImageReader(layerFolder + "base.png").size(), QImage::Format_ARGB32_Premultiplied);
+        cities.fill(Qt::transparent);
+    }
+    if (cities.isNull())
+        return cities;
+    QPainter painter(&cities);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (int level = 0; level < 5; ++level)
+        if (l.citiesLevel > level)
+            painter.drawImage(0, 0, QImage(layerFolder + CityFiles[level]));
+    return cities;
+}
+
+QImage QMapRouter::RecomposeMap(const MapLayers &l, const QImage &cities) const
+{
+    if (!active)
+        return QImage();
+    QImage base(layerFolder + "base.png");
+    if (base.isNull())
+        return QImage();
+    // Drawing the base with Source replaces every pixel, so a layer switched
+    // off really disappears from the composite.
+    QImage map(base.size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&map);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(0, 0, base);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (l.roads)
+        painter.drawImage(0, 0, QImage(layerFolder + "roads.png"));
+    if (l.cities)
+        painter.drawImage(0, 0, cities);
+    if (l.countryNames)
+        painter.drawImage(0, 0, QImage(layerFolder + "cntr.png"));
+    if (l.stateNames)
+        painter.drawImage(0, 0, QImage(layerFolder + "states.png"));
+    painter.end();
+    // Opaque 32-bit: painting and scaling need it, and an 8-bit conversion
+    // would either dither or shift the flat colours.
+    return map.convertToFormat(QImage::Format_RGB32);
+}
+
+QSize QMapRouter::FullSize() const
+{
+    return composite.isNull() ? fullSize : composite.size();
+}
+
+int QMapRouter::GetCurrentWidth() const
+{
+    return active ? int(FullSize().width() / zoomDivisor) : 0;
+}
+
+int QMapRouter::GetCurrentHeight() const
+{
+    return active ? int(FullSize().height() / zoomDivisor) : 0;
+}
+
+QImage QMapRouter::ShownMap() const
+{
+    if (composite.isNull())
+        return QImage();
+    const QSize full = composite.size();
+    return composite.scaled(int(full.width() / zoomDivisor), int(full.height() / zoomDivisor),
+                            Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+void QMapRouter::ShowComposite()
+{
+    if (composite.isNull())
+        return;
+    QImage image = ShownMap();
+    if (routeLocated && routeEnded) {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        DrawRoute(&painter);
+    }
+    ui->MapLabel->setPixmap(QPixmap::fromImage(image));
+}
+
+double QMapRouter::zoom(double divisor)
+{
+    return zoomBy(ZoomTo, divisor);
+}
+
+double QMapRouter::zoomIn()
+{
+    return zoomBy(ZoomInStep, 0.0);
+}
+
+double QMapRouter::zoomOut()
+{
+    return zoomBy(ZoomOutStep, 0.0);
+}
+
+void QMapRouter::ZoomInSlot()
+{
+    zoomIn();
+}
+
+void QMapRouter::ZoomOutSlot()
+{
+    zoomOut();
+}
+
+double QMapRouter::zoomBy(ZoomStep step, double x)
+{
+    if (!active)
+        return 0.0;
+    if (step == ZoomInStep && zoomDivisor == 1.0)
+        return 1.0;
+    if (step == ZoomOutStep && zoomDivisor == 10.0)
+        return 10.0;
+
+    const QWidget *viewport = ui->ScrollArea->viewport();
+    const QLabel *label = ui->MapLabel;
+    keptLongitude = 0.0;
+    keptLatitude = 0.0;
+    double lon, lat;
+    if (viewport->width() < label->width()) {
+        MapToGeo(viewport->width() / 2 - label->x(), 0, lon, lat);
+        keptLongitude = lon;
+    }
+    if (viewport->height() < label->height()) {
+        MapToGeo(0, viewport->height() / 2 - label->y(), lon, lat);
+        keptLatitude = lat;
+    }
+
+    if (step == ZoomTo)
+        zoomDivisor = std::isfinite(x) ? std::max(x, 1.0) : 1.0;
+    else if (step == ZoomInStep)
+        zoomDivisor = zoomDivisor >= 2.0 ? zoomDivisor - 1.0 : 1.0;
+    else
+        zoomDivisor = zoomDivisor <= 9.0 ? zoomDivisor + 1.0 : 10.0;
+
+    ShowComposite();
+    // Let the label take its new size before scrolling to the kept centre.
+    ui->ScrollArea->widget()->adjustSize();
+    int cx, cy;
+    MapFromGeo(keptLongitude, keptLatitude, cx, cy);
+    ui->ScrollArea->ensureVisible(cx, cy, viewport->width() / 2, viewport->height() / 2);
+
+    const QSize full = FullSize();
+    emit ZoomingFactorChanged(int(full.width() / zoomDivisor), int(full.height() / zoomDivisor));
+    return 1.0 / zoomDivisor;
+}
+
+void QMapRouter::ZoomToRect(QRect r)
+{
+    if (!active)
+        return;
+    const QSize full = FullSize();
+    // An empty rectangle or an unknown map size fits nothing: full size.
+    if (r.width() <= 0 || r.height() <= 0 || full.isEmpty()) {
+        zoom(1.0);
+        return;
+    }
+    zoom(std::min(double(full.height()) / r.height(), double(full.width()) / r.width()));
+}
+
+bool QMapRouter::event(QEvent *e)
+{
+    if (!active)
+        return QFrame::event(e);
+    switch (int(e->type())) {
+    case MapRebuildStartEvent: emit StateIsChanged("Map rebuilding is running..."); return true;
+    case MapRebuildDoneEvent:
+        composite = static_cast<MapRebuildDoneEventData *>(e)->composite;
+        ShowComposite();
+        emit StateIsChanged("Ready");
+        return true;
+    case QEvent::ToolTip: {
+        const QHelpEvent *help = static_cast<QHelpEvent *>(e);
+        // The label sits in the scroll area's viewport, inside its frame.
+        const QPoint at =
+            help->pos() - ui->ScrollArea->pos() - ui->ScrollArea->viewport()->pos() - ui->MapLabel->pos();
+        QString html;
+        if (HopHitTest(at.x(), at.y(), html))
+            QToolTip::showText(help->globalPos(), html);
+        e->ignore();
+        return false;
+    }
+    default: return QFrame::event(e);
+    }
+}
+
+void QMapRouter::SetResolver(ASNResolver *resolver)
+{
+    ownSource.reset(resolver ? new ResolverRouteSource(resolver) : nullptr);
+    routeSource = ownSource.get();
+}
+
+void QMapRouter::SetLogWriter(std::function<void(int, const QString &)> writer)
+{
+    logWriter = std::move(writer);
+}
+
+void QMapRouter::Log(const QString &text)
+{
+    if (logWriter)
+        logWriter(3, text);
+}
