@@ -9,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -17,7 +16,6 @@
 #include <arpa/inet.h>
 #include <cstdio>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -118,14 +116,11 @@ double median(std::vector<double> values)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QString delayProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/nfqdelay");
     int runs = 5;
     const QStringList arguments = app.arguments();
     for (int i = 1; i + 1 < arguments.size(); i += 2) {
         if (arguments[i] == QLatin1String("--runs"))
             runs = std::max(1, arguments[i + 1].toInt());
-        else if (arguments[i] == QLatin1String("--nfqdelay"))
-            delayProgram = arguments[i + 1];
     }
     const QString reason = NetnsNetwork::unavailableReason();
     if (!reason.isEmpty()) {
@@ -155,24 +150,11 @@ int main(int argc, char **argv)
             fprintf(stderr, "bench_trace: %s\n", qPrintable(net.error()));
             return 1;
         }
-        std::vector<std::unique_ptr<QProcess>> delays;
-        if (delayMs > 0) {
-            if (!QFileInfo(delayProgram).isExecutable()) {
-                fprintf(stderr, "bench_trace: no delay program at %s\n", qPrintable(delayProgram));
+        // Every packet entering a router or the target waits there.
+        for (int node = 1; delayMs > 0 && node <= net.targetNode(); ++node) {
+            if (!net.delayIncoming(node, delayMs)) {
+                fprintf(stderr, "bench_trace: %s\n", qPrintable(net.error()));
                 return 1;
-            }
-            // Every packet entering a router or the target waits there.
-            for (int node = 1; node <= net.targetNode(); ++node) {
-                net.iptables(node, {"-t", "mangle", "-A", "PREROUTING", "-i", "west", "-j", "NFQUEUE",
-                                    "--queue-num", "0"});
-                auto process = std::make_unique<QProcess>();
-                process->start(QStringLiteral("ip"), {"netns", "exec", net.nodeName(node), delayProgram, "0",
-                                                      QString::number(delayMs)});
-                if (!process->waitForReadyRead(5000)) {
-                    fprintf(stderr, "bench_trace: the delay program did not start\n");
-                    return 1;
-                }
-                delays.push_back(std::move(process));
             }
         }
         const QString path = QStringLiteral("%1 hops, %2 ms").arg(routers + 1).arg(delayMs);
@@ -195,10 +177,6 @@ int main(int argc, char **argv)
             printf("%-16s %-22s %10.1f %9.2fx %5d/%-3d\n", qPrintable(path), tool.name, ms,
                    engineMs > 0 ? ms / engineMs : 0.0, complete, runs);
             fflush(stdout);
-        }
-        for (auto &process : delays) {
-            process->terminate();
-            process->waitForFinished(2000);
         }
     }
     printf("ratio: the tool's median wall time over this engine's (above 1: this engine is faster)\n");

@@ -110,13 +110,13 @@ void GeoLocator::runJob()
         if (located.isEmpty() && owner->geoAvailable.exchange(false)) {
             auto *unavailable = new GeoUnavailableEvent;
             unavailable->sessId = lastSessId;
-            QCoreApplication::postEvent(owner, unavailable);
+            postAnswer(owner, unavailable);
         }
         QSet<QString> answered;
         for (const GeoItem &item : located) {
             auto *event = new GeoLocatedEvent(nedrikSource);
             event->item = item;
-            QCoreApplication::postEvent(owner, event);
+            postAnswer(owner, event);
             answered.insert(item.ip);
         }
         // Located addresses stay pending until the resolver has stored them;

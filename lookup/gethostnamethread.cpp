@@ -53,6 +53,6 @@ void GetHostNameThread::runJob()
         auto *answer = new HostNameAcquiredEvent;
         answer->item.ip = ip;
         answer->item.hostName = reverseLookup(ip);
-        QCoreApplication::postEvent(owner, answer);
+        postAnswer(owner, answer);
     }
 }

@@ -2,18 +2,24 @@
 
 #include "asnresolver.h"
 #include "velt.h"
+#include "whois.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
+#include <cstdio>
+#include <cstring>
 
 ResolverThread::ResolverThread(ASNResolver *owner, ASNDSType source)
-    : dataSource(source), owner(owner), messageSession(new _velt_session_params{})
+    : dataSource(source), owner(owner), bulk(new _whois_bulk), bulkExt(new _whois_bulk_ext),
+      messageSession(new _velt_session_params{})
 {
 }
 
 ResolverThread::~ResolverThread()
 {
     stopWorker();
+    if (registry)
+        w_close(registry);
     delete messageSession;
 }
 
@@ -89,7 +95,7 @@ void ResolverThread::runJob()
             auto *answer = new ResolvedEvent(source);
             answer->item.ip = request.ip;
             answer->item.session = request.session;
-            QCoreApplication::postEvent(owner, answer);
+            postAnswer(owner, answer);
         }
         if (batch.isEmpty()) {
             if (malformed.isEmpty())
@@ -104,7 +110,7 @@ void ResolverThread::runJob()
         if (extended && !anyGeo && owner->geoAvailable.exchange(false)) {
             auto *unavailable = new GeoUnavailableEvent;
             unavailable->sessId = batch.last().sessId;
-            QCoreApplication::postEvent(owner, unavailable);
+            postAnswer(owner, unavailable);
         }
 
         for (int i = 0; i < batch.size(); ++i) {
@@ -113,12 +119,12 @@ void ResolverThread::runJob()
             answer->item.asn = answers[i].asn;
             answer->item.network = answers[i].network;
             answer->item.session = batch[i].session;
-            QCoreApplication::postEvent(owner, answer);
+            postAnswer(owner, answer);
             if (extended && answers[i].located) {
                 auto *place = new GeoLocatedEvent(true);
                 place->item = answers[i].place;
                 place->item.ip = batch[i].ip;
-                QCoreApplication::postEvent(owner, place);
+                postAnswer(owner, place);
             }
         }
         QMutexLocker lock(&queueMutex);
@@ -142,15 +148,76 @@ void ResolverThread::warnLookupFailed(ASNDSType source)
     messageSession->host = nullptr;
 }
 
+namespace
+{
+
+// Identifies the application in Nedrik's bulk requests.
+const char nedrikAppText[] = "Ruvix 2.1";
+
+QString fieldText(const char *field, size_t size)
+{
+    return QString::fromLatin1(field, static_cast<qsizetype>(strnlen(field, size)));
+}
+
+template <typename Bulk> void fillRequest(Bulk &bulk, const QVector<quint32> &addresses)
+{
+    bulk.count = addresses.size();
+    for (int i = 0; i < addresses.size(); ++i)
+        bulk.address[i].s_addr = addresses[i];
+    std::snprintf(bulk.app, sizeof bulk.app, "%s", nedrikAppText);
+}
+
+template <typename Bulk> void readAnswers(const Bulk &bulk, QVector<ResolverThread::Answer> &answers)
+{
+    for (int i = 0; i < answers.size(); ++i) {
+        answers[i].asn = bulk.asn[i];
+        answers[i].network = fieldText(bulk.netname[i], sizeof bulk.netname[i]);
+    }
+}
+
+} // namespace
+
 bool ResolverThread::lookup(ASNDSType source, bool extended, const QVector<quint32> &addresses,
                             QVector<Answer> &answers, bool &anyGeo)
 {
-    // The registry client's bulk lookups are wired in here once it lands.
-    Q_UNUSED(source);
-    Q_UNUSED(extended);
-    Q_UNUSED(addresses);
-    Q_UNUSED(answers);
+    if (!registry)
+        registry = w_init();
+    if (!registry)
+        return false;
+    // Messages of the client (only with a verbosity, which nothing sets)
+    // would go to our own record, never to a window's.
+    registry->session = messageSession;
     anyGeo = false;
-    ++exchangeCount;
-    return true;
+
+    if (extended) {
+        std::memset(bulkExt.get(), 0, sizeof *bulkExt);
+        fillRequest(*bulkExt, addresses);
+        const int result = w_lookup_all_nedrik_bulk_ext(registry, bulkExt.get());
+        readAnswers(*bulkExt, answers);
+        anyGeo = bulkExt->geo_fields > 0;
+        for (int i = 0; i < answers.size(); ++i) {
+            GeoItem &place = answers[i].place;
+            place.latitude = bulkExt->latitude[i];
+            place.longitude = bulkExt->longitude[i];
+            place.country = fieldText(bulkExt->country[i], sizeof bulkExt->country[i]);
+            place.region = fieldText(bulkExt->region[i], sizeof bulkExt->region[i]);
+            place.city = fieldText(bulkExt->city[i], sizeof bulkExt->city[i]);
+            // The record cannot tell a missing position from 0/0, and an
+            // address drawn at 0/0 would be plainly wrong: no position, no place.
+            answers[i].located = place.latitude != 0.0 || place.longitude != 0.0;
+        }
+        return result == 0;
+    }
+
+    std::memset(bulk.get(), 0, sizeof *bulk);
+    fillRequest(*bulk, addresses);
+    int result;
+    switch (source) {
+    case NedrikSource: result = w_lookup_all_nedrik_bulk(registry, bulk.get()); break;
+    case CymruSource: result = w_lookup_as_cymru_bulk(registry, bulk.get()); break;
+    case RisSource:
+    default: result = w_lookup_all_riswhois_bulk(registry, bulk.get()); break;
+    }
+    readAnswers(*bulk, answers);
+    return result == 0;
 }

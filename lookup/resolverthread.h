@@ -13,9 +13,12 @@
 #include <QVector>
 #include <atomic>
 #include <deque>
+#include <memory>
 
 class ASNResolver;
 struct _velt_session_params;
+struct _whois_bulk;
+struct _whois_bulk_ext;
 struct _whois_context;
 
 // Collects queued addresses into batches of up to 1024 and asks the chosen
@@ -44,13 +47,7 @@ public:
     std::atomic<bool> getGeo{false};
     std::atomic<bool> geoDsToWhois{false};
 
-    // Number of registry exchanges made so far.
-    int exchanges() const { return exchangeCount.load(); }
-
-protected:
-    void runJob() override;
-
-private:
+    // One address's answer of a bulk lookup.
     struct Answer {
         int asn = 0;
         QString network;
@@ -58,6 +55,10 @@ private:
         GeoItem place;
     };
 
+protected:
+    void runJob() override;
+
+private:
     // One bulk exchange; false when the registry did not answer. `anyGeo`
     // tells whether an extended answer held any geolocation field.
     bool lookup(ASNDSType source, bool extended, const QVector<quint32> &addresses, QVector<Answer> &answers,
@@ -69,11 +70,13 @@ private:
     std::deque<ASNItem> queue;                   // guarded by queueMutex
     QSet<QString> pending;                       // guarded: queued, in flight, or not yet stored
     QList<_velt_session_params *> batchSessions; // guarded: sessions of the running batch, in use order
-    _whois_context *registry = nullptr;
+    _whois_context *registry = nullptr;          // this thread's own registry context
+    // 1024 entries each: too large for the stack, kept for the thread's life.
+    std::unique_ptr<_whois_bulk> bulk;
+    std::unique_ptr<_whois_bulk_ext> bulkExt;
     // The registry client reports through a session record; this private one
     // keeps the worker from writing the windows' records.
     _velt_session_params *messageSession;
-    std::atomic<int> exchangeCount{0};
 };
 
 #endif

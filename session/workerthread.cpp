@@ -1,7 +1,9 @@
 #include "workerthread.h"
 
-#include <QDeadlineTimer>
-#include <QMutexLocker>
+#include <chrono>
+
+// std::mutex and std::condition_variable rather than their Qt twins: the
+// thread sanitizer sees through them, which makes this protocol checkable.
 
 WorkerThread::WorkerThread(QObject *parent) : QThread(parent) {}
 
@@ -15,32 +17,30 @@ WorkerThread::~WorkerThread()
 void WorkerThread::doWork()
 {
     // Lock order everywhere: workEndMutex, then commandMutex.
-    QMutexLocker workEnd(&workEndMutex);
+    std::lock_guard<std::mutex> workEnd(workEndMutex);
     if (quitting.load())
         return;
     busy.store(true);
-    QMutexLocker lock(&commandMutex);
+    std::lock_guard<std::mutex> lock(commandMutex);
     command = WorkCommand;
-    commandCondition.wakeAll();
+    commandCondition.notify_all();
 }
 
 bool WorkerThread::waitForWorkEnd(unsigned long ms)
 {
-    QDeadlineTimer deadline =
-        ms == ULONG_MAX ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(static_cast<qint64>(ms));
-    QMutexLocker lock(&workEndMutex);
-    while (busy.load()) {
-        if (!workEndCondition.wait(&workEndMutex, deadline))
-            return !busy.load();
+    std::unique_lock<std::mutex> lock(workEndMutex);
+    if (ms == ULONG_MAX) {
+        workEndCondition.wait(lock, [this] { return !busy.load(); });
+        return true;
     }
-    return true;
+    return workEndCondition.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !busy.load(); });
 }
 
 void WorkerThread::stopWorker()
 {
     {
         // Under workEndMutex: no doWork() can mark the worker busy after this.
-        QMutexLocker workEnd(&workEndMutex);
+        std::lock_guard<std::mutex> workEnd(workEndMutex);
         quitting.store(true);
     }
     abort.store(true);
@@ -48,14 +48,14 @@ void WorkerThread::stopWorker()
     if (isRunning())
         waitForWorkEnd();
     {
-        QMutexLocker lock(&commandMutex);
+        std::lock_guard<std::mutex> lock(commandMutex);
         command = QuitCommand;
-        commandCondition.wakeAll();
+        commandCondition.notify_all();
     }
     wait();
-    QMutexLocker workEnd(&workEndMutex);
+    std::lock_guard<std::mutex> workEnd(workEndMutex);
     busy.store(false);
-    workEndCondition.wakeAll();
+    workEndCondition.notify_all();
 }
 
 void WorkerThread::run()
@@ -63,9 +63,9 @@ void WorkerThread::run()
     for (;;) {
         int taken;
         {
-            QMutexLocker lock(&commandMutex);
-            while (command == NoCommand)
-                commandCondition.wait(&commandMutex);
+            std::unique_lock<std::mutex> lock(commandMutex);
+            // A wake-up without a command (spurious, or a stray notify) waits on.
+            commandCondition.wait(lock, [this] { return command != NoCommand; });
             taken = command;
             command = NoCommand;
         }
@@ -75,18 +75,18 @@ void WorkerThread::run()
             runJob();
         endPass();
     }
-    QMutexLocker workEnd(&workEndMutex);
+    std::lock_guard<std::mutex> workEnd(workEndMutex);
     busy.store(false);
-    workEndCondition.wakeAll();
+    workEndCondition.notify_all();
 }
 
 void WorkerThread::endPass()
 {
     // Work given during the job keeps the worker busy for the pass it starts.
-    QMutexLocker workEnd(&workEndMutex);
-    QMutexLocker lock(&commandMutex);
+    std::lock_guard<std::mutex> workEnd(workEndMutex);
+    std::lock_guard<std::mutex> lock(commandMutex);
     if (command != WorkCommand) {
         busy.store(false);
-        workEndCondition.wakeAll();
+        workEndCondition.notify_all();
     }
 }

@@ -3,11 +3,11 @@
 #ifndef RUVANTA_SESSION_WORKERTHREAD_H
 #define RUVANTA_SESSION_WORKERTHREAD_H
 
-#include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
 #include <atomic>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 
 // A thread that sleeps until it is given work, runs one job per work command
 // and ends on the quit command.
@@ -59,15 +59,15 @@ protected:
 
     void run() override;
 
-    QMutex commandMutex;
-    QWaitCondition commandCondition;
+    std::mutex commandMutex;
+    std::condition_variable commandCondition;
     int command = NoCommand; // guarded by commandMutex
 
 private:
     void endPass();
 
-    QMutex workEndMutex;
-    QWaitCondition workEndCondition;
+    std::mutex workEndMutex;
+    std::condition_variable workEndCondition;
     std::atomic<bool> busy{false}; // changed only under workEndMutex
     std::atomic<bool> quitting{false};
 };

@@ -10,7 +10,6 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QToolTip>
 #include <algorithm>
 #include <cmath>
@@ -56,9 +55,9 @@ void QMapRouter::ToggleGeoActive(bool on)
     if (on == active)
         return;
     if (on) {
+        // Known from the file's header, so fitting the map to its view works
+        // before the first composition arrives.
         fullSize = QImageReader(layerFolder + "base.png").size();
-        if (!fullSize.isValid())
-            fullSize = QSize();
         layers = MapLayers();
         zoomDivisor = 1.0;
         routeLocated = false;
@@ -159,7 +158,7 @@ QImage QMapRouter::RecomposeCities(const MapLayers &l) const
     QImage cities(layerFolder + "caps.png");
     cities = cities.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (cities.isNull()) {
-        cities = QImage(fullSize, QImage::Format_ARGB32_Premultiplied);
+        cities = QImage(QImageReader(layerFolder + "base.png").size(), QImage::Format_ARGB32_Premultiplied);
         cities.fill(Qt::transparent);
     }
     if (cities.isNull())
@@ -228,8 +227,13 @@ void QMapRouter::ShowComposite()
 {
     if (composite.isNull())
         return;
-    ui->MapLabel->setPixmap(QPixmap::fromImage(ShownMap()));
-    DrawRoute(nullptr);
+    QImage image = ShownMap();
+    if (routeLocated && routeEnded) {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        DrawRoute(&painter);
+    }
+    ui->MapLabel->setPixmap(QPixmap::fromImage(image));
 }
 
 double QMapRouter::zoom(double divisor)

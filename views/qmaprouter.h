@@ -3,6 +3,7 @@
 
 #include "hoprouteinfo.h"
 #include "maplayers.h"
+#include "rvtlogger.h"
 
 #include <QFrame>
 #include <QImage>
@@ -84,7 +85,8 @@ public:
     // GeolocationIsFound, ASNIsFound and HostnameIsFound), or another source.
     void SetResolver(ASNResolver *resolver);
     void SetRouteSource(MapRouteSource *source) { routeSource = source; }
-    // Receives the progress lines of the KML writer (level, text).
+    // Receives the progress lines of the KML writer (level, text); the file
+    // log unless replaced.
     void SetLogWriter(std::function<void(int, const QString &)> writer);
 
     QString LayerFolder() const { return layerFolder; }
@@ -142,7 +144,7 @@ private:
     std::list<HopRouteInfo *> route;
     MapRouteSource *routeSource = nullptr;
     std::unique_ptr<MapRouteSource> ownSource;
-    std::function<void(int, const QString &)> logWriter;
+    std::function<void(int, const QString &)> logWriter = RVTLogger::WriteToLog;
 };
 
 #endif

@@ -3,7 +3,6 @@
 #include "mapprojection.h"
 #include "maproutesource.h"
 #include "qmaprouter.h"
-#include "ui_qmaprouter.h"
 
 #include <QMutexLocker>
 #include <QPainter>
@@ -107,8 +106,8 @@ void QMapRouter::ClearRoute()
         return;
     const bool shown = routeLocated && routeEnded;
     internalClearRoute();
-    if (shown && !composite.isNull())
-        ui->MapLabel->setPixmap(QPixmap::fromImage(ShownMap()));
+    if (shown)
+        ShowComposite();
 }
 
 void QMapRouter::internalClearRoute()
@@ -190,31 +189,22 @@ void QMapRouter::DrawRoute(QPainter *painter)
 {
     if (!active || !routeLocated || !routeEnded)
         return;
-    QMutexLocker locker(&routeMutex);
-    QImage image;
-    QPainter own;
     if (!painter) {
-        image = ShownMap();
-        if (image.isNull())
-            return;
-        own.begin(&image);
-        own.setRenderHint(QPainter::Antialiasing);
-        painter = &own;
+        // The shown map is scaled afresh and the route drawn on it.
+        ShowComposite();
+        return;
     }
+    QMutexLocker locker(&routeMutex);
     const std::list<const HopRouteInfo *> kept = DistinctPointsLocked();
-    if (!kept.empty()) {
-        auto previous = kept.begin();
-        for (auto it = std::next(kept.begin()); it != kept.end(); previous = it, ++it) {
-            DrawRouteLine((*previous)->longitude, (*previous)->latitude, (*it)->longitude, (*it)->latitude,
-                          painter);
-            DrawRoutePoint((*previous)->longitude, (*previous)->latitude, (*previous)->type, painter);
-        }
-        DrawRoutePoint(kept.back()->longitude, kept.back()->latitude, EndRoutePoint, painter);
+    if (kept.empty())
+        return;
+    auto previous = kept.begin();
+    for (auto it = std::next(kept.begin()); it != kept.end(); previous = it, ++it) {
+        DrawRouteLine((*previous)->longitude, (*previous)->latitude, (*it)->longitude, (*it)->latitude,
+                      painter);
+        DrawRoutePoint((*previous)->longitude, (*previous)->latitude, (*previous)->type, painter);
     }
-    if (painter == &own) {
-        own.end();
-        ui->MapLabel->setPixmap(QPixmap::fromImage(image));
-    }
+    DrawRoutePoint(kept.back()->longitude, kept.back()->latitude, EndRoutePoint, painter);
 }
 
 void QMapRouter::DrawRouteLine(double lon1, double lat1, double lon2, double lat2, QPainter *painter)

@@ -161,6 +161,27 @@ private slots:
         QVERIFY(transportChecksumHolds(d));
     }
 
+    // A loose source route grows the IP header by the option and its
+    // padding, and the payload of a requested length shrinks by as much.
+    void looseSourceRoute()
+    {
+        ProbeSession session(false, 100, false);
+        const char *gateways[2] = {"10.9.8.7", "not an address"};
+        session.s->lsrr_gateways[0] = gateways[0];
+        session.s->lsrr_gateways[1] = gateways[1];
+        session.s->lsrr_count = 2;
+        QVERIFY(velt_build_tcp_udp_template(session.s));
+        QCOMPARE(session.s->payload_len, 100 - 40 - 12);
+        const Bytes d = session.probe(0);
+        QCOMPARE(int(d.size()), 100);
+        QCOMPARE(d[0], 0x48); // 8 words of header
+        QCOMPARE(int(be16(d, 2)), 100);
+        const Bytes option(d.begin() + 20, d.begin() + 32);
+        QCOMPARE(option, (Bytes{0x83, 11, 4, 10, 9, 8, 7, 0, 0, 0, 0, 0}));
+        QCOMPARE(be16(d, 34), 80u); // the TCP header follows the options
+        QVERIFY(transportChecksumHolds(d));
+    }
+
     // A UDP checksum that computes to 0 would mean "none": it is sent as 0xffff.
     void udpChecksumZeroIsSentAsOnes()
     {

@@ -246,6 +246,27 @@ private slots:
         QVERIFY(!resolver->GetGeolocation(sessionId, address(1), longitude, latitude, country, region, city));
     }
 
+    void replyBeyondTheSizeLimitIsCut()
+    {
+        GeoLocator::Limits small = defaultLimits;
+        small.maxBytes = 4096;
+        GeoLocator::setLimits(small);
+        GeoHttpPeer peer(GeoHttpPeer::NetGeoFormat);
+        usePeer(peer, GeoHttpPeer::NetGeoFormat);
+        peer.addPlace(address(1), placeOf(1));
+        peer.setLeadingBody(QByteArray(8192, 'x') + "\n");
+        QSignalSpy unavailable(resolver.get(), &ASNResolver::geounavailable);
+        ask(address(1));
+        QVERIFY(unavailable.wait(30000));
+        // The worker goes on with the next query.
+        peer.setLeadingBody(QByteArray());
+        QSignalSpy located(resolver.get(), &ASNResolver::geolocated);
+        waitForIdleWorker(peer, located, address(2));
+        double longitude, latitude;
+        QString country, region, city;
+        QVERIFY(!resolver->GetGeolocation(sessionId, address(1), longitude, latitude, country, region, city));
+    }
+
     void destroyedWhileAQueryWaits()
     {
         // Default limits: without the abort checks the destructor would sit

@@ -2,11 +2,11 @@
 // stopping at any moment.
 #include "workerthread.h"
 
-#include <QMutex>
-#include <QMutexLocker>
-#include <QWaitCondition>
 #include <QtTest>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace
 {
@@ -19,23 +19,22 @@ public:
 
     void hold()
     {
-        QMutexLocker lock(&gateMutex);
+        std::unique_lock<std::mutex> lock(gateMutex);
         held = true;
     }
 
     void release()
     {
-        QMutexLocker lock(&gateMutex);
+        std::unique_lock<std::mutex> lock(gateMutex);
         held = false;
-        gate.wakeAll();
+        gate.notify_all();
     }
 
     // Returns once a job is inside its held section.
     void waitUntilInJob()
     {
-        QMutexLocker lock(&gateMutex);
-        while (!inJob)
-            entered.wait(&gateMutex);
+        std::unique_lock<std::mutex> lock(gateMutex);
+        entered.wait(lock, [this] { return inJob; });
     }
 
     // What a destructor does first.
@@ -43,8 +42,8 @@ public:
 
     void wakeWithoutCommand()
     {
-        QMutexLocker lock(&commandMutex);
-        commandCondition.wakeAll();
+        std::lock_guard<std::mutex> lock(commandMutex);
+        commandCondition.notify_all();
     }
 
     std::atomic<int> passes{0};
@@ -55,11 +54,11 @@ protected:
     void runJob() override
     {
         ++passes;
-        QMutexLocker lock(&gateMutex);
+        std::unique_lock<std::mutex> lock(gateMutex);
         inJob = true;
-        entered.wakeAll();
+        entered.notify_all();
         while (held && !aborted())
-            gate.wait(&gateMutex, 10); // short slices: the abort flag has no condition of its own
+            gate.wait_for(lock, std::chrono::milliseconds(10)); // the abort flag has no condition of its own
         if (aborted())
             sawAbort = true;
         inJob = false;
@@ -68,9 +67,9 @@ protected:
     void cancelJob() override { ++cancels; }
 
 private:
-    QMutex gateMutex;
-    QWaitCondition gate;
-    QWaitCondition entered;
+    std::mutex gateMutex;
+    std::condition_variable gate;
+    std::condition_variable entered;
     bool held = false;
     bool inJob = false;
 };

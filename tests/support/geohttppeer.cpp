@@ -87,6 +87,7 @@ void GeoHttpPeer::readRequest(QTcpSocket *socket)
 QByteArray GeoHttpPeer::body(const QStringList &addresses) const
 {
     QByteArray text = "<HTML><HEAD><TITLE>Results</TITLE></HEAD><BODY>\n";
+    text += leadingBody;
     for (const QString &ip : addresses) {
         const auto place = places.constFind(ip);
         if (place == places.constEnd())

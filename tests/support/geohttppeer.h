@@ -42,6 +42,8 @@ public:
     void addPlace(const QString &ip, const Place &place);
     // Extra text appended to every reply body (foreign records and the like).
     void setExtraBody(const QByteArray &text) { extraBody = text; }
+    // Extra text at the start of every reply body, before the records.
+    void setLeadingBody(const QByteArray &text) { leadingBody = text; }
     // Writes the reply in pieces of this many bytes, one event-loop turn
     // apart, so that pieces end in the middle of lines.
     void setPieceSize(int bytes) { pieceSize = bytes; }
@@ -69,6 +71,7 @@ private:
     QTcpServer server;
     QHash<QString, Place> places;
     QByteArray extraBody;
+    QByteArray leadingBody;
     int pieceSize = 0;
     bool silent = false;
     bool hold = false;

@@ -127,11 +127,18 @@ void WhoisPeer::acceptLoop()
 
 WhoisPeer::Reply WhoisPeer::replyFor(const std::string &request) const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (matcher_)
-        return matcher_(request);
-    const auto found = answers_.find(firstLine(request));
-    return found != answers_.end() ? found->second : defaultReply_;
+    Matcher matcher;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!matcher_) {
+            const auto found = answers_.find(firstLine(request));
+            return found != answers_.end() ? found->second : defaultReply_;
+        }
+        matcher = matcher_;
+    }
+    // Outside the lock: a matcher may wait (to hold a client inside its
+    // exchange) while the test reads the requests.
+    return matcher(request);
 }
 
 // Sleeps, waking early when the peer stops; false when it stops.

@@ -17,6 +17,7 @@ private slots:
     void projection_data();
     void projection();
     void zoomLimits();
+    void zoomKeepsTheCentre();
     void zoomToRect_data();
     void zoomToRect();
     void burstOfEqualRequestsIsServedOnce();
@@ -25,6 +26,8 @@ private slots:
     void layerAppearsAndDisappears_data();
     void layerAppearsAndDisappears();
     void switchingOffAndOnAgain();
+    void requestsAroundTheThreadsEndAreServed();
+    void missingLayerFiles();
 
 private:
     std::unique_ptr<MapFixture> fixture;
@@ -158,6 +161,34 @@ void TestQMapRouter::zoomLimits()
     QCOMPARE(map.findChild<QLabel *>("MapLabel")->pixmap().size(), QSize(5000 / 9, 3000 / 9));
 }
 
+void TestQMapRouter::zoomKeepsTheCentre()
+{
+    ReadyMap ready;
+    ready.map.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&ready.map));
+    QVERIFY(ready.waitReady());
+    QScrollArea *area = ready.map.findChild<QScrollArea *>("ScrollArea");
+    QLabel *label = ready.map.findChild<QLabel *>("MapLabel");
+    ready.map.zoom(3.0);
+    int x, y;
+    ready.map.MapFromGeo(20.0, 30.0, x, y);
+    area->ensureVisible(x, y, area->viewport()->width() / 2, area->viewport()->height() / 2);
+    auto centre = [&] {
+        double lon, lat;
+        ready.map.MapToGeo(area->viewport()->width() / 2 - label->x(),
+                           area->viewport()->height() / 2 - label->y(), lon, lat);
+        return QPointF(lon, lat);
+    };
+    const QPointF before = centre();
+    QVERIFY(std::abs(before.x() - 20.0) < 1.0 && std::abs(before.y() - 30.0) < 1.0);
+    ready.map.zoomIn();
+    QCOMPARE(ready.map.divisor(), 2.0);
+    const QPointF after = centre();
+    QVERIFY2(
+        std::abs(after.x() - before.x()) < 0.5 && std::abs(after.y() - before.y()) < 0.5,
+        qPrintable(QString("%1,%2 -> %3,%4").arg(before.x()).arg(before.y()).arg(after.x()).arg(after.y())));
+}
+
 void TestQMapRouter::zoomToRect_data()
 {
     QTest::addColumn<QRect>("rect");
@@ -211,6 +242,15 @@ void TestQMapRouter::differentRequestsAreServedInOrder()
     ReadyMap ready;
     QVERIFY(ready.waitReady());
     ready.states.clear();
+    // What each rebuild showed: roads, 3M cities, country names.
+    QList<QList<bool>> shown;
+    connect(&ready.map, &QMapRouter::StateIsChanged, this, [&](const QString &message) {
+        if (message != "Ready")
+            return;
+        shown << QList<bool>{compositeAt(ready.map, "roads.png") != MapFixture::Base,
+                             compositeAt(ready.map, "ct3m.png") != MapFixture::Base,
+                             compositeAt(ready.map, "cntr.png") != MapFixture::Base};
+    });
     ready.map.HoldRecomposer();
     ready.map.setRoadsVisible(true);         // 2
     ready.map.setCitiesLevel(Cities3M);      // 1
@@ -218,10 +258,8 @@ void TestQMapRouter::differentRequestsAreServedInOrder()
     ready.map.ReleaseRecomposer();
     QVERIFY(ready.waitReady(3));
     QTest::qWait(100);
-    QCOMPARE(ready.messages().count("Ready"), 3);
-    QCOMPARE(compositeAt(ready.map, "roads.png"), MapFixture::colourOf("roads.png"));
-    QCOMPARE(compositeAt(ready.map, "ct3m.png"), MapFixture::colourOf("ct3m.png"));
-    QCOMPARE(compositeAt(ready.map, "cntr.png"), MapFixture::Base);
+    // Each rebuild used the flags of its own request.
+    QCOMPARE(shown, (QList<QList<bool>>{{true, false, true}, {true, true, true}, {true, true, false}}));
 }
 
 void TestQMapRouter::citiesLevelChangedWhileHidden()
@@ -298,6 +336,38 @@ void TestQMapRouter::switchingOffAndOnAgain()
     QVERIFY(ready.waitReady(1));
     QCOMPARE(compositeAt(ready.map, "roads.png"), MapFixture::Base); // defaults again
     QCOMPARE(ready.messages().first(), QString("Initial map loading..."));
+}
+
+// Requests arrive at every moment of a rebuild, also while the thread is
+// leaving run(); the last one must always be served.
+void TestQMapRouter::requestsAroundTheThreadsEndAreServed()
+{
+    ReadyMap ready;
+    QVERIFY(ready.waitReady());
+    bool roads = false;
+    for (int i = 0; i < 16; ++i) {
+        roads = !roads;
+        ready.map.setRoadsVisible(roads);
+        QTest::qWait(i * 25);
+    }
+    const QColor expected = roads ? MapFixture::colourOf("roads.png") : MapFixture::Base;
+    QTRY_COMPARE_WITH_TIMEOUT(compositeAt(ready.map, "roads.png"), expected, 60000);
+}
+
+// Without layer files the map has no size: it stays "No data" and fits
+// nothing.
+void TestQMapRouter::missingLayerFiles()
+{
+    QTemporaryDir empty;
+    qputenv("RUVANTA_RESOURCES", empty.path().toLocal8Bit());
+    ReadyMap ready;
+    qputenv("RUVANTA_RESOURCES", fixture->folder().toLocal8Bit());
+    QVERIFY(ready.waitReady());
+    QVERIFY(ready.map.Composite().isNull());
+    QCOMPARE(ready.map.findChild<QLabel *>("MapLabel")->text(), QString("No data"));
+    ready.map.ZoomToRect(QRect(0, 0, 400, 300));
+    QCOMPARE(ready.map.divisor(), 1.0);
+    QVERIFY(ready.map.GetMapImage().isNull());
 }
 
 QTEST_MAIN(TestQMapRouter)
