@@ -1,7 +1,8 @@
 // Traces the same namespace path (five routers and a target) with this
 // engine and with Debian's traceroute and mtr, without and with about 10 ms
 // of delay per hop, and prints the wall times, their ratios and whether
-// each tool found every hop. Needs root; run through bench/run_bench.sh,
+// each tool found every hop: UDP probes against traceroute and mtr, ICMP
+// echo probes against traceroute -I. Needs root; run through bench/run_bench.sh,
 // which installs the peers.
 #include "netnsnetwork.h"
 #include "velt.h"
@@ -40,11 +41,14 @@ QStringList expectedHops(const NetnsNetwork &net)
     return hops;
 }
 
-Outcome traceWithEngine(NetnsNetwork &net)
+Outcome traceWithEngine(NetnsNetwork &net, int protocol)
 {
     _velt_session_params *s = VeltSessionOpen();
     VeltInitializeCallbacks(silent, silent);
-    VeltSetupUDPMode(s);
+    if (protocol == VeltProtocolUDP)
+        VeltSetupUDPMode(s);
+    else
+        s->protocol = protocol;
     const std::string target = net.targetAddress().toStdString();
     s->target_text = target.c_str();
     QElapsedTimer timer;
@@ -124,15 +128,20 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // Each peer is compared with the engine row above it.
     struct Tool {
         const char *name;
         QStringList command; // empty: this engine
+        int protocol;        // of this engine
     };
-    std::vector<Tool> tools{{"ruvanta (udp)", {}}};
+    std::vector<Tool> tools{{"ruvanta (udp)", {}, VeltProtocolUDP}};
     if (havePeer(QStringLiteral("traceroute")))
-        tools.push_back({"traceroute -n -q 2", {"traceroute", "-n", "-q", "2"}});
+        tools.push_back({"traceroute -n -q 2", {"traceroute", "-n", "-q", "2"}, 0});
     if (havePeer(QStringLiteral("mtr")))
-        tools.push_back({"mtr -n -r -u -c 2", {"mtr", "-n", "-r", "-u", "-c", "2"}});
+        tools.push_back({"mtr -n -r -u -c 2", {"mtr", "-n", "-r", "-u", "-c", "2"}, 0});
+    tools.push_back({"ruvanta (icmp)", {}, VeltProtocolICMP});
+    if (havePeer(QStringLiteral("traceroute")))
+        tools.push_back({"traceroute -I -n -q 2", {"traceroute", "-I", "-n", "-q", "2"}, 0});
 
     printf("%-16s %-22s %10s %10s %9s %s\n", "path", "tool", "median ms", "ratio", "all hops", "");
     for (int delayMs : {0, 10}) {
@@ -158,7 +167,7 @@ int main(int argc, char **argv)
                 if (!command.isEmpty())
                     command << net.targetAddress();
                 const Outcome outcome =
-                    command.isEmpty() ? traceWithEngine(net) : traceWithPeer(net, command);
+                    command.isEmpty() ? traceWithEngine(net, tool.protocol) : traceWithPeer(net, command);
                 times.push_back(outcome.ms);
                 complete += outcome.allHops;
             }

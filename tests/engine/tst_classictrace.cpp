@@ -2,44 +2,16 @@
 // and target joined by veth pairs. Each case builds its own network, traces
 // across it and checks the hop table, the path end and the report events.
 #include "netnsnetwork.h"
+#include "targetlistener.h"
 #include "tracerun.h"
 #include "veltengine.h"
 
 #include <QtTest>
 
-#include <netinet/in.h>
 #include <optional>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace
 {
-
-// A TCP listener inside the target namespace; closed with the object.
-struct Listener {
-    int fd = -1;
-    Listener(NetnsNetwork &net, int port)
-    {
-        fd = net.socketIn(net.targetNode(), AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return;
-        const int on = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        struct sockaddr_in address {
-        };
-        address.sin_family = AF_INET;
-        address.sin_port = htons(uint16_t(port));
-        if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(fd, 16) != 0) {
-            close(fd);
-            fd = -1;
-        }
-    }
-    ~Listener()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-};
 
 constexpr int tracePort = 8080;
 
@@ -75,7 +47,7 @@ private slots:
         QFETCH(int, targetState);
         NetnsNetwork net(2);
         QVERIFY2(net.isUp(), qPrintable(net.error()));
-        std::optional<Listener> listener;
+        std::optional<TargetListener> listener;
         if (listening) {
             listener.emplace(net, tracePort);
             QVERIFY(listener->fd >= 0);
