@@ -43,10 +43,11 @@ void reset_endpoints_locked()
     endpoints_ready = true;
 }
 
-// Milliseconds left until `deadline`, at most `cap`; 0 when it has passed.
+// Milliseconds left until `deadline`, at most `cap`; 0 once it has passed.
+// Rounded up, so that a wait of that long never ends short of the deadline.
 int remaining_ms(Clock::time_point deadline, int cap)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0)
         return 0;
     return left < cap ? static_cast<int>(left) : cap;
@@ -85,7 +86,8 @@ int connect_bounded(const addrinfo *ai, const whois_limits &limits, Clock::time_
         return -1;
     if (connect(fd, ai->ai_addr, ai->ai_addrlen) == 0)
         return fd;
-    if (errno == EINPROGRESS && wait_for(fd, POLLOUT, remaining_ms(deadline, limits.connect_ms), limits.cancel)) {
+    if (errno == EINPROGRESS &&
+        wait_for(fd, POLLOUT, remaining_ms(deadline, limits.connect_ms), limits.cancel)) {
         int error = 0;
         socklen_t length = sizeof error;
         if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
