@@ -23,7 +23,7 @@ bool event_at(_velt_session_params *s, int level, int code, void *param = nullpt
     return !velt_stopped(s);
 }
 
-// Builds, sends and records one echo request; false when none left.
+// Builds, sends and records one echo request; false when it did not leave.
 bool send_echo(_velt_session_params *s, int hop, int ttl, bool report)
 {
     gettimeofday(&s->now, nullptr);
