@@ -174,6 +174,28 @@ private slots:
         }
     }
 
+    // RFC 1393 requests to a target that never answers (and routers that
+    // send no traceroute messages): one request per scheduler step up to
+    // max_ttl, then the report without a path end.
+    void rfc1393SilentTarget()
+    {
+        NetnsNetwork net(1);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        QVERIFY(net.iptables(net.targetNode(), {"-A", "INPUT", "-p", "icmp", "-j", "DROP"}));
+        TraceRun trace;
+        trace.s->protocol = VeltProtocolRFC1393;
+        QVERIFY(trace.run(net, net.targetAddress()));
+
+        QVERIFY(trace.recorder.errors.empty());
+        QVERIFY(trace.recorder.has(EVT_DONE));
+        QCOMPARE(trace.s->path_end_known, 0);
+        QCOMPARE(trace.s->hilength, trace.s->max_ttl);
+        QCOMPARE(trace.s->hops[255].sent, trace.s->probes_sent);
+        QVERIFY(trace.s->probes_sent <= trace.s->max_ttl + trace.s->max_probes + 1);
+        QVERIFY(trace.recorder.has(EVT_NO_TARGET_REPLY));
+        QVERIFY(trace.reportedHops().isEmpty());
+    }
+
     // A negative status from a callback ends the run at once, without a
     // report; the probe stopped before it left is freed (the sanitizers
     // watch). The multi-port engine stops the same way.
