@@ -1,14 +1,14 @@
 // Traces the same namespace path (five routers and a target) with this
 // engine and with Debian's traceroute and mtr, without and with about 10 ms
 // of delay per hop, and prints the wall times, their ratios and whether
-// each tool found every hop. Needs root; run through bench/run_bench.sh,
+// each tool found every hop: UDP probes against traceroute and mtr, ICMP
+// echo probes against traceroute -I. Needs root; run through bench/run_bench.sh,
 // which installs the peers.
 #include "netnsnetwork.h"
 #include "velt.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -16,7 +16,6 @@
 #include <arpa/inet.h>
 #include <cstdio>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,11 +41,14 @@ QStringList expectedHops(const NetnsNetwork &net)
     return hops;
 }
 
-Outcome traceWithEngine(NetnsNetwork &net)
+Outcome traceWithEngine(NetnsNetwork &net, int protocol)
 {
     _velt_session_params *s = VeltSessionOpen();
     VeltInitializeCallbacks(silent, silent);
-    VeltSetupUDPMode(s);
+    if (protocol == VeltProtocolUDP)
+        VeltSetupUDPMode(s);
+    else
+        s->protocol = protocol;
     const std::string target = net.targetAddress().toStdString();
     s->target_text = target.c_str();
     QElapsedTimer timer;
@@ -114,14 +116,11 @@ double median(std::vector<double> values)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QString delayProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/nfqdelay");
     int runs = 5;
     const QStringList arguments = app.arguments();
     for (int i = 1; i + 1 < arguments.size(); i += 2) {
         if (arguments[i] == QLatin1String("--runs"))
             runs = std::max(1, arguments[i + 1].toInt());
-        else if (arguments[i] == QLatin1String("--nfqdelay"))
-            delayProgram = arguments[i + 1];
     }
     const QString reason = NetnsNetwork::unavailableReason();
     if (!reason.isEmpty()) {
@@ -129,15 +128,20 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // Each peer is compared with the engine row above it.
     struct Tool {
         const char *name;
         QStringList command; // empty: this engine
+        int protocol;        // of this engine
     };
-    std::vector<Tool> tools{{"ruvanta (udp)", {}}};
+    std::vector<Tool> tools{{"ruvanta (udp)", {}, VeltProtocolUDP}};
     if (havePeer(QStringLiteral("traceroute")))
-        tools.push_back({"traceroute -n -q 2", {"traceroute", "-n", "-q", "2"}});
+        tools.push_back({"traceroute -n -q 2", {"traceroute", "-n", "-q", "2"}, 0});
     if (havePeer(QStringLiteral("mtr")))
-        tools.push_back({"mtr -n -r -u -c 2", {"mtr", "-n", "-r", "-u", "-c", "2"}});
+        tools.push_back({"mtr -n -r -u -c 2", {"mtr", "-n", "-r", "-u", "-c", "2"}, 0});
+    tools.push_back({"ruvanta (icmp)", {}, VeltProtocolICMP});
+    if (havePeer(QStringLiteral("traceroute")))
+        tools.push_back({"traceroute -I -n -q 2", {"traceroute", "-I", "-n", "-q", "2"}, 0});
 
     printf("%-16s %-22s %10s %10s %9s %s\n", "path", "tool", "median ms", "ratio", "all hops", "");
     for (int delayMs : {0, 10}) {
@@ -146,24 +150,11 @@ int main(int argc, char **argv)
             fprintf(stderr, "bench_trace: %s\n", qPrintable(net.error()));
             return 1;
         }
-        std::vector<std::unique_ptr<QProcess>> delays;
-        if (delayMs > 0) {
-            if (!QFileInfo(delayProgram).isExecutable()) {
-                fprintf(stderr, "bench_trace: no delay program at %s\n", qPrintable(delayProgram));
+        // Every packet entering a router or the target waits there.
+        for (int node = 1; delayMs > 0 && node <= net.targetNode(); ++node) {
+            if (!net.delayIncoming(node, delayMs)) {
+                fprintf(stderr, "bench_trace: %s\n", qPrintable(net.error()));
                 return 1;
-            }
-            // Every packet entering a router or the target waits there.
-            for (int node = 1; node <= net.targetNode(); ++node) {
-                net.iptables(node, {"-t", "mangle", "-A", "PREROUTING", "-i", "west", "-j", "NFQUEUE",
-                                    "--queue-num", "0"});
-                auto process = std::make_unique<QProcess>();
-                process->start(QStringLiteral("ip"), {"netns", "exec", net.nodeName(node), delayProgram, "0",
-                                                      QString::number(delayMs)});
-                if (!process->waitForReadyRead(5000)) {
-                    fprintf(stderr, "bench_trace: the delay program did not start\n");
-                    return 1;
-                }
-                delays.push_back(std::move(process));
             }
         }
         const QString path = QStringLiteral("%1 hops, %2 ms").arg(routers + 1).arg(delayMs);
@@ -176,7 +167,7 @@ int main(int argc, char **argv)
                 if (!command.isEmpty())
                     command << net.targetAddress();
                 const Outcome outcome =
-                    command.isEmpty() ? traceWithEngine(net) : traceWithPeer(net, command);
+                    command.isEmpty() ? traceWithEngine(net, tool.protocol) : traceWithPeer(net, command);
                 times.push_back(outcome.ms);
                 complete += outcome.allHops;
             }
@@ -186,10 +177,6 @@ int main(int argc, char **argv)
             printf("%-16s %-22s %10.1f %9.2fx %5d/%-3d\n", qPrintable(path), tool.name, ms,
                    engineMs > 0 ? ms / engineMs : 0.0, complete, runs);
             fflush(stdout);
-        }
-        for (auto &process : delays) {
-            process->terminate();
-            process->waitForFinished(2000);
         }
     }
     printf("ratio: the tool's median wall time over this engine's (above 1: this engine is faster)\n");

@@ -241,6 +241,12 @@ void velt_record_probe(_velt_session_params *s, trace_packet *probe, int hop)
 bool velt_prepare_probe(_velt_session_params *s, trace_packet *probe, int hop, int ttl, uint32_t seq,
                         unsigned char flags)
 {
+    return velt_prepare_probe_to(s, probe, hop, ttl, seq, flags, s->dport);
+}
+
+bool velt_prepare_probe_to(_velt_session_params *s, trace_packet *probe, int hop, int ttl, uint32_t seq,
+                           unsigned char flags, int dport)
+{
     memcpy(probe->packet, s->packet_template, packet_template_size);
     const int probe_ttl = hop >= 0 ? hop + 1 : ttl;
     unsigned char *ip = probe->packet;
@@ -288,7 +294,7 @@ bool velt_prepare_probe(_velt_session_params *s, trace_packet *probe, int hop, i
         unsigned char *tcp = probe->packet + template_tcp_offset;
         probe->key = seq;
         velt_put16(tcp, unsigned(s->sport));
-        velt_put16(tcp + 2, unsigned(s->dport));
+        velt_put16(tcp + 2, unsigned(dport));
         velt_put32(tcp + 4, seq);
         velt_put32(tcp + 8, 0);
         tcp[13] = flags;

@@ -106,6 +106,9 @@ bool velt_build_tcp_udp_template(_velt_session_params *session);
 // match key; sends events 3-6. False when stopped or out of memory.
 bool velt_prepare_probe(_velt_session_params *session, trace_packet *probe, int hop, int ttl, uint32_t seq,
                         unsigned char flags);
+// The same with the TCP destination port given (multi-port probes).
+bool velt_prepare_probe_to(_velt_session_params *session, trace_packet *probe, int hop, int ttl, uint32_t seq,
+                           unsigned char flags, int dport);
 // Assembles the datagram of one TCP/UDP probe from the template copy in
 // `probe->packet` (TTL, addresses, ports, sequence, flags and checksums
 // already chosen by send_packet). Returns its length, or -1 when `size`
@@ -189,5 +192,85 @@ char *velt_report_netname(_velt_session_params *session, struct in_addr address)
 bool velt_build_icmp_template(_velt_session_params *session);
 void velt_icmp_loop(_velt_session_params *session);
 void velt_multiport_loop(_velt_session_params *session);
+
+// ------------------------------------------------- the shared scheduler
+
+// What an exhausted TTL (probes of its state used up, timed out) becomes.
+enum VeltExhausted { VeltKeepHop = 0, VeltGiveUp = 1, VeltGiveUpSilently = 2 };
+
+// The parts of a scheduler pass that differ between the engines.
+struct velt_scheduler_hooks {
+    // Sends the first probe of an opened TTL (and the probe of a new one).
+    void (*send)(_velt_session_params *session, int hop);
+    // A timed-out TTL with probes left in its state (events 23, 24 sent).
+    void (*resend)(_velt_session_params *session, int hop);
+    // A timed-out TTL whose probes are used up.
+    VeltExhausted (*exhausted)(_velt_session_params *session, int hop);
+    // The path is known or max_ttl reached: sends what is still due and
+    // returns 0, or concludes and returns 1.
+    int (*complete)(_velt_session_params *session);
+    // Concludes a trace that gives up.
+    void (*finish)(_velt_session_params *session);
+    // Optional: replaces the scan of the open TTLs; fills last_return,
+    // no_reply, need_reply, or returns false when the pass is over.
+    bool (*scan)(_velt_session_params *session, int counts[3]);
+    // Optional: replaces opening the next TTL.
+    void (*open_next)(_velt_session_params *session);
+};
+// One scheduler pass; 1 when the trace concluded.
+int velt_schedule(_velt_session_params *session, const velt_scheduler_hooks *hooks);
+// Sends (through `send`) to the first open TTL that has fewer than
+// min_probes probes in its state; false when none needs one.
+bool velt_top_up(_velt_session_params *session, void (*send)(_velt_session_params *, int));
+// Events 23 and 24 of a resend after a time-out.
+void velt_timeout_marks(_velt_session_params *session, int hop);
+double velt_ms_since(const timeval &from, const timeval &to);
+
+// Progress events of reply matching; each returns false when stopped.
+bool velt_report_unmatched(_velt_session_params *session);
+bool velt_report_duplicate(_velt_session_params *session);
+bool velt_report_match(_velt_session_params *session, velt_reply_info *info);
+
+// ------------------------------------------------------------ ICMP engine
+
+// Builds one echo request into `probe` (freeing its previous buffer): TTL,
+// identifier and sequence as given, the RFC 1393 option in protocol 3.
+// The total length, or 0 after error -23.
+int generateICMPPacket(_velt_session_params *session, icmp_probe *probe, int ttl, uint16_t identifier,
+                       uint16_t sequence);
+// Reads an identifier or sequence as the echo header carries it.
+uint16_t velt_icmp_read_host16(const unsigned char *p);
+// The echo identifier of this trace (from the template).
+uint16_t velt_icmp_identifier(const _velt_session_params *session);
+// Draws the echo identifier of a new trace: the clock, the process and
+// the session's own random bits, so that two traces never share one.
+uint16_t velt_icmp_new_identifier(_velt_session_params *session);
+// Sequence of the next echo request (16 bits, distinct per probe).
+uint16_t velt_icmp_next_sequence(_velt_session_params *session);
+int icmp_check_timeouts(_velt_session_params *session);
+// Matches a reply (key: echo sequence or RFC 1393 ID number) and records
+// it; `message` is the traceroute message for type 30, else null.
+void icmp_recv_packet(_velt_session_params *session, uint32_t key, struct in_addr replier, int type, int code,
+                      const unsigned char *message, const struct pcap_pkthdr *header);
+void icmp_process_packet(_velt_session_params *session, const unsigned char *frame,
+                         const struct pcap_pkthdr *header);
+
+// ------------------------------------------------------ multi-port engine
+
+// One slot of the multi-port table: destination port dport + index.
+struct port_slot {
+    int hop;  // owner hop index, -1 free
+    int port; // destination port
+    int uses; // probes out on this slot
+};
+// Creates the slot table (once); false after error -23. The table never
+// holds a port above 65535.
+bool velt_multiport_slots(_velt_session_params *session);
+// The destination port of the next probe: the first free slot after the
+// hint (use_hint) or from slot 0; dport when none is free.
+int velt_multiport_choose_port(_velt_session_params *session, bool use_hint);
+int tcp_base_check_timeouts(_velt_session_params *session);
+void tcp_base_process_packet(_velt_session_params *session, const unsigned char *frame,
+                             const struct pcap_pkthdr *header);
 
 #endif

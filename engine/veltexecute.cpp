@@ -83,6 +83,10 @@ bool choose_device(_velt_session_params *s)
 bool open_capture(_velt_session_params *s)
 {
     char errbuf[PCAP_ERRBUF_SIZE] = "";
+    if (s->capture) {
+        pcap_close(s->capture);
+        s->capture = nullptr;
+    }
     pcap_t *capture = pcap_create(s->device, errbuf);
     if (!capture) {
         velt_error(s, ERR_CAPTURE_OPEN, errbuf);
@@ -212,6 +216,7 @@ void run(_velt_session_params *s)
     if (!(icmp ? velt_build_icmp_template(s) : velt_build_tcp_udp_template(s)) || velt_stopped(s))
         return;
 
+    free(s->hops);
     s->hops = static_cast<hop_info *>(calloc(hop_info_size, sizeof(hop_info)));
     if (!s->hops) {
         velt_error(s, ERR_MALLOC);

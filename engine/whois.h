@@ -13,6 +13,7 @@
 #ifndef RUVANTA_ENGINE_WHOIS_H
 #define RUVANTA_ENGINE_WHOIS_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -57,6 +58,10 @@ struct whois_limits {
     int idle_ms;      // longest wait for the next piece of the reply
     int deadline_ms;  // longest whole exchange, connect to close
     size_t max_reply; // longest reply accepted, bytes; a longer one is no reply
+    // When set, the exchange is abandoned (no reply) within about 100 ms of
+    // *cancel becoming true, so a worker being destroyed never waits for a
+    // slow server.
+    const std::atomic<bool> *cancel = nullptr;
 };
 
 // The limits new contexts start with: 10 s to connect, 20 s without data,

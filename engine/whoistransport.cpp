@@ -43,24 +43,38 @@ void reset_endpoints_locked()
     endpoints_ready = true;
 }
 
-// Milliseconds left until `deadline`, at most `cap`; 0 when it has passed.
+// Milliseconds left until `deadline`, at most `cap`; 0 once it has passed.
+// Rounded up, so that a wait of that long never ends short of the deadline.
 int remaining_ms(Clock::time_point deadline, int cap)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0)
         return 0;
     return left < cap ? static_cast<int>(left) : cap;
 }
 
-// Waits for `events` on the socket; false on time-out or error.
-bool wait_for(int fd, short events, int timeout_ms)
+bool cancelled(const std::atomic<bool> *cancel)
 {
+    return cancel && cancel->load();
+}
+
+// Waits for `events` on the socket; false on time-out, error or cancel. The
+// wait is cut in slices so that a cancel is seen promptly.
+bool wait_for(int fd, short events, int timeout_ms, const std::atomic<bool> *cancel)
+{
+    constexpr int slice_ms = 100;
     pollfd entry{fd, events, 0};
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-        const int ready = poll(&entry, 1, timeout_ms);
+        if (cancelled(cancel))
+            return false;
+        const int left = remaining_ms(end, cancel ? slice_ms : timeout_ms);
+        const int ready = poll(&entry, 1, left);
         if (ready > 0)
             return true;
-        if (ready == 0 || errno != EINTR)
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready == 0 && remaining_ms(end, 1) == 0)
             return false;
     }
 }
@@ -72,7 +86,8 @@ int connect_bounded(const addrinfo *ai, const whois_limits &limits, Clock::time_
         return -1;
     if (connect(fd, ai->ai_addr, ai->ai_addrlen) == 0)
         return fd;
-    if (errno == EINPROGRESS && wait_for(fd, POLLOUT, remaining_ms(deadline, limits.connect_ms))) {
+    if (errno == EINPROGRESS &&
+        wait_for(fd, POLLOUT, remaining_ms(deadline, limits.connect_ms), limits.cancel)) {
         int error = 0;
         socklen_t length = sizeof error;
         if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
@@ -102,7 +117,8 @@ int connect_to(const char *server, const char *port, const whois_limits &limits,
 }
 
 // Writes all of it; a peer that went away gives an error, never SIGPIPE.
-bool send_all(int fd, const char *data, size_t length, Clock::time_point deadline)
+bool send_all(int fd, const char *data, size_t length, Clock::time_point deadline,
+              const std::atomic<bool> *cancel)
 {
     while (length > 0) {
         const ssize_t sent = send(fd, data, length, MSG_NOSIGNAL);
@@ -112,7 +128,7 @@ bool send_all(int fd, const char *data, size_t length, Clock::time_point deadlin
         } else if (sent < 0 && errno == EINTR) {
             continue;
         } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!wait_for(fd, POLLOUT, remaining_ms(deadline, 1 << 30)))
+            if (!wait_for(fd, POLLOUT, remaining_ms(deadline, 1 << 30), cancel))
                 return false;
         } else {
             return false;
@@ -132,9 +148,9 @@ char *receive_reply(int fd, const whois_limits &limits, Clock::time_point deadli
         return nullptr;
     for (;;) {
         const int wait = remaining_ms(deadline, limits.idle_ms);
-        if (wait == 0 || !wait_for(fd, POLLIN, wait)) {
-            if (remaining_ms(deadline, 1) == 0)
-                used = 0; // trickling or endless: the exchange is abandoned
+        if (wait == 0 || !wait_for(fd, POLLIN, wait, limits.cancel)) {
+            if (remaining_ms(deadline, 1) == 0 || cancelled(limits.cancel))
+                used = 0; // trickling, endless or cancelled: the exchange is abandoned
             break;
         }
         if (capacity - used < 4097) {
@@ -236,7 +252,7 @@ char *w_ask_limited(const char *server, const char *query, const char *port_text
         memcpy(request, query, length);
         if (!terminated)
             request[length] = '\n';
-        if (send_all(fd, request, terminated ? length : length + 1, deadline))
+        if (send_all(fd, request, terminated ? length : length + 1, deadline, limits.cancel))
             reply = receive_reply(fd, limits, deadline);
         free(request);
     }

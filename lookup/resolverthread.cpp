@@ -187,6 +187,7 @@ bool ResolverThread::lookup(ASNDSType source, bool extended, const QVector<quint
     // Messages of the client (only with a verbosity, which nothing sets)
     // would go to our own record, never to a window's.
     registry->session = messageSession;
+    registry->limits.cancel = &abort;
     anyGeo = false;
 
     if (extended) {

@@ -186,6 +186,8 @@ _whois_context *SynopsisThread::freshRegistry()
     if (registry) {
         messageSession->host = request.session ? request.session->host : nullptr;
         registry->session = messageSession.get();
+        // A window closing during a slow exchange must not wait for it.
+        registry->limits.cancel = &abort;
     }
     return registry;
 }

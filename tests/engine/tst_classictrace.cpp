@@ -2,44 +2,16 @@
 // and target joined by veth pairs. Each case builds its own network, traces
 // across it and checks the hop table, the path end and the report events.
 #include "netnsnetwork.h"
+#include "targetlistener.h"
 #include "tracerun.h"
 #include "veltengine.h"
 
 #include <QtTest>
 
-#include <netinet/in.h>
 #include <optional>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace
 {
-
-// A TCP listener inside the target namespace; closed with the object.
-struct Listener {
-    int fd = -1;
-    Listener(NetnsNetwork &net, int port)
-    {
-        fd = net.socketIn(net.targetNode(), AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return;
-        const int on = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        struct sockaddr_in address {
-        };
-        address.sin_family = AF_INET;
-        address.sin_port = htons(uint16_t(port));
-        if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(fd, 16) != 0) {
-            close(fd);
-            fd = -1;
-        }
-    }
-    ~Listener()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-};
 
 constexpr int tracePort = 8080;
 
@@ -75,7 +47,7 @@ private slots:
         QFETCH(int, targetState);
         NetnsNetwork net(2);
         QVERIFY2(net.isUp(), qPrintable(net.error()));
-        std::optional<Listener> listener;
+        std::optional<TargetListener> listener;
         if (listening) {
             listener.emplace(net, tracePort);
             QVERIFY(listener->fd >= 0);
@@ -175,6 +147,7 @@ private slots:
             net.iptables(2, {"-A", "OUTPUT", "-p", "icmp", "--icmp-type", "time-exceeded", "-j", "DROP"}));
         TraceRun trace;
         trace.s->dport = tracePort;
+        trace.s->verbosity = 4;
         QVERIFY(trace.run(net, net.targetAddress()));
 
         QVERIFY(trace.recorder.has(EVT_DONE));
@@ -189,7 +162,94 @@ private slots:
         QVERIFY(neglected);
         QCOMPARE(neglected->a, 2);
         QCOMPARE(neglected->b, 1);
-        QVERIFY(trace.recorder.has(EVT_GIVING_UP) || trace.s->verbosity < 4);
+        QVERIFY(trace.recorder.has(EVT_GIVING_UP));
+    }
+
+    // Adaptive flags through a stateful filter that passes only new
+    // connections opened by a SYN: the hops behind it answer only once the
+    // probes turned to SYN, and the report names the filtering gateway.
+    void adaptiveThroughStatefulFilter()
+    {
+        NetnsNetwork net(3);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        QVERIFY(net.iptables(2, {"-A", "FORWARD", "-p", "tcp", "!", "--syn", "-m", "conntrack", "--ctstate",
+                                 "NEW,INVALID", "-j", "DROP"}));
+        TraceRun trace;
+        QVERIFY(VeltSetupAdaptiveMode(trace.s));
+        trace.s->dport = tracePort;
+        QVERIFY(trace.run(net, net.targetAddress()));
+
+        QVERIFY(trace.recorder.has(EVT_DONE));
+        QCOMPARE(trace.s->num_hops, 3);
+        QCOMPARE(trace.replier(0), net.routerAddress(1));
+        QCOMPARE(trace.replier(1), net.routerAddress(2));
+        QCOMPARE(trace.replier(2), net.routerAddress(3));
+        QCOMPARE(trace.replier(3), net.targetAddress());
+        QCOMPARE(int(trace.s->hops[1].state), 0); // FIN passed up to the filter
+        QCOMPARE(int(trace.s->hops[2].state), 1); // SYN behind it
+        QCOMPARE(trace.recorder.count(EVT_STATEFUL_FIREWALL), 1);
+        QCOMPARE(trace.s->target_state, -1);
+    }
+
+    // Latency on every hop: round trips are measured from send to capture,
+    // and the report waits for the replies of the last probes, also when
+    // the last TTL is open before any reply came.
+    void delayedPath_data()
+    {
+        QTest::addColumn<int>("maxTtl");
+        QTest::newRow("ttls to spare") << 8;
+        QTest::newRow("max ttl at the target") << 3;
+    }
+    void delayedPath()
+    {
+        QFETCH(int, maxTtl);
+        NetnsNetwork net(2);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        const int delayMs = 30;
+        for (int node = 1; node <= net.targetNode(); ++node)
+            QVERIFY2(net.delayIncoming(node, delayMs), qPrintable(net.error()));
+        TraceRun trace;
+        trace.s->dport = tracePort;
+        trace.s->max_ttl = maxTtl;
+        QVERIFY(trace.run(net, net.targetAddress()));
+
+        QVERIFY(trace.recorder.has(EVT_DONE));
+        QCOMPARE(trace.s->num_hops, 2);
+        QCOMPARE(trace.replier(2), net.targetAddress());
+        for (int hop = 0; hop <= 2; ++hop) {
+            QCOMPARE(trace.s->hops[hop].sent, trace.s->min_probes);
+            QCOMPARE(trace.s->hops[hop].replies, trace.s->min_probes);
+            for (const trace_packet *p = trace.s->hops[hop].probes; p; p = p->next_in_hop) {
+                const double rtt = timediff_ms(p->send_time.tv_sec, p->send_time.tv_usec,
+                                               p->reply_time.tv_sec, p->reply_time.tv_usec);
+                // A lower bound only: the packets were held that long.
+                QVERIFY2(rtt >= delayMs * (hop + 1) - 1, qPrintable(QString::number(rtt)));
+            }
+        }
+    }
+
+    // Nothing beyond the client answers: the trace gives up once five TTLs
+    // were given up, instead of probing on to max_ttl.
+    void silentFromTheFirstHop()
+    {
+        NetnsNetwork net(1);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        QVERIFY(net.iptables(1, {"-A", "INPUT", "-j", "DROP"}));
+        QVERIFY(net.iptables(1, {"-A", "FORWARD", "-j", "DROP"}));
+        QVERIFY(net.iptables(1, {"-A", "OUTPUT", "-j", "DROP"}));
+        TraceRun trace;
+        trace.s->dport = tracePort;
+        trace.s->max_ttl = 30;
+        trace.s->verbosity = 4;
+        QVERIFY(trace.run(net, net.targetAddress()));
+
+        QVERIFY(trace.recorder.has(EVT_DONE));
+        QVERIFY(trace.recorder.count(EVT_GIVING_UP) >= 5);
+        QVERIFY(trace.recorder.has(EVT_NO_TARGET_REPLY));
+        QCOMPARE(trace.s->replies, 0);
+        QVERIFY(trace.s->hilength > 6);
+        QVERIFY(trace.s->hilength < trace.s->max_ttl);
+        QVERIFY(trace.reportedHops().isEmpty());
     }
 
     // Loss on one link: lost probes are resent, the counts stay consistent

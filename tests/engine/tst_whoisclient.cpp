@@ -208,6 +208,30 @@ private slots:
         close(listener);
     }
 
+    // A worker being destroyed cancels its exchange: a silent server with
+    // limits far beyond the test's own time-out must not hold the lookup.
+    void cancelEndsAnExchange()
+    {
+        WhoisPeer peer;
+        peer.answerAll(WhoisPeer::Reply{"", WhoisPeer::StaySilent});
+        std::atomic<bool> cancel{false};
+        whois_limits limits{600000, 600000, 600000, 1 << 20};
+        limits.cancel = &cancel;
+        const std::string port = portText(peer);
+        std::thread canceller([&] {
+            while (peer.requests().empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            cancel = true;
+        });
+        QCOMPARE(taken(w_ask_limited("127.0.0.1", "192.0.2.1", port.c_str(), &limits)), QString("null"));
+        canceller.join();
+        QCOMPARE(peer.requests().size(), size_t(1));
+
+        // Cancelled before it starts: no reply, whatever the server would say.
+        peer.answerAll("answer\n");
+        QCOMPARE(taken(w_ask_limited("127.0.0.1", "192.0.2.1", port.c_str(), &limits)), QString("null"));
+    }
+
     void nedrik()
     {
         WhoisPeer peer;

@@ -1,6 +1,7 @@
 // Bytes of TCP and UDP probes: built offline and checked field by field
 // with a checksum routine of the test's own, then seen on a real wire.
 #include "netnsnetwork.h"
+#include "routercapture.h"
 #include "tracerun.h"
 #include "veltengine.h"
 
@@ -160,6 +161,27 @@ private slots:
         QVERIFY(transportChecksumHolds(d));
     }
 
+    // A loose source route grows the IP header by the option and its
+    // padding, and the payload of a requested length shrinks by as much.
+    void looseSourceRoute()
+    {
+        ProbeSession session(false, 100, false);
+        const char *gateways[2] = {"10.9.8.7", "not an address"};
+        session.s->lsrr_gateways[0] = gateways[0];
+        session.s->lsrr_gateways[1] = gateways[1];
+        session.s->lsrr_count = 2;
+        QVERIFY(velt_build_tcp_udp_template(session.s));
+        QCOMPARE(session.s->payload_len, 100 - 40 - 12);
+        const Bytes d = session.probe(0);
+        QCOMPARE(int(d.size()), 100);
+        QCOMPARE(d[0], 0x48); // 8 words of header
+        QCOMPARE(int(be16(d, 2)), 100);
+        const Bytes option(d.begin() + 20, d.begin() + 32);
+        QCOMPARE(option, (Bytes{0x83, 11, 4, 10, 9, 8, 7, 0, 0, 0, 0, 0}));
+        QCOMPARE(be16(d, 34), 80u); // the TCP header follows the options
+        QVERIFY(transportChecksumHolds(d));
+    }
+
     // A UDP checksum that computes to 0 would mean "none": it is sent as 0xffff.
     void udpChecksumZeroIsSentAsOnes()
     {
@@ -183,21 +205,8 @@ private slots:
             QSKIP(qPrintable(reason));
         NetnsNetwork net(1);
         QVERIFY2(net.isUp(), qPrintable(net.error()));
-        pcap_t *capture = nullptr;
-        char errbuf[PCAP_ERRBUF_SIZE] = "";
-        net.runIn(1, [&]() {
-            capture = pcap_create("west", errbuf);
-            if (capture) {
-                pcap_set_snaplen(capture, 2000);
-                pcap_set_immediate_mode(capture, 1);
-                pcap_set_timeout(capture, 10);
-                if (pcap_activate(capture) < 0 || pcap_setnonblock(capture, 1, errbuf) != 0) {
-                    pcap_close(capture);
-                    capture = nullptr;
-                }
-            }
-        });
-        QVERIFY2(capture, errbuf);
+        RouterCapture capture(net);
+        QVERIFY2(capture.capture, capture.errbuf);
 
         TraceRun tcp;
         tcp.s->tos_min_delay = 1;
@@ -210,16 +219,9 @@ private slots:
         QCOMPARE(udp.replier(0), net.routerAddress(1));
 
         std::vector<Bytes> probes;
-        pcap_dispatch(
-            capture, -1,
-            [](u_char *user, const pcap_pkthdr *h, const u_char *frame) {
-                auto *out = reinterpret_cast<std::vector<Bytes> *>(user);
-                if (h->caplen > 34 && frame[12] == 0x08 && frame[13] == 0x00 && frame[14 + 12] == 10 &&
-                    frame[14 + 15] == 1 && frame[14 + 13] == 77) // from the client, 10.77.1.1
-                    out->emplace_back(frame + 14, frame + h->caplen);
-            },
-            reinterpret_cast<u_char *>(&probes));
-        pcap_close(capture);
+        for (Bytes &d : capture.datagrams())
+            if (d[12] == 10 && d[13] == 77 && d[15] == 1) // from the client, 10.77.1.1
+                probes.push_back(std::move(d));
 
         int tcpSeen = 0, udpSeen = 0;
         for (const Bytes &d : probes) {

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcess>
 
+#include <cstring>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -137,6 +138,20 @@ bool NetnsNetwork::iptables(int node, const QStringList &rule)
     return exec(node, QStringList{QStringLiteral("iptables"), QStringLiteral("-w")} + rule);
 }
 
+bool NetnsNetwork::sysctl(int node, const char *key, const char *value)
+{
+    // Network sysctls belong to the namespace of the thread that opens them.
+    bool written = false;
+    const QByteArray path = QByteArray("/proc/sys/") + key;
+    runIn(node, [&]() {
+        QFile file(QString::fromLatin1(path));
+        written = file.open(QIODevice::WriteOnly) && file.write(value) == qint64(strlen(value));
+    });
+    if (!written && m_error.isEmpty())
+        m_error = QStringLiteral("cannot set %1 in %2").arg(QLatin1String(key), nodeName(node));
+    return written;
+}
+
 bool NetnsNetwork::build()
 {
     const int nodes = m_routers + 2;
@@ -148,17 +163,12 @@ bool NetnsNetwork::build()
                          QStringLiteral("lo"), QStringLiteral("up")}))
             return false;
         const bool router = node > 0 && node <= m_routers;
-        QStringList sysctls{QStringLiteral("net.ipv4.icmp_ratelimit=0"),
-                            QStringLiteral("net.ipv4.ip_forward=") + QLatin1String(router ? "1" : "0")};
-        for (const QString &setting : sysctls)
-            if (!exec(node, {QStringLiteral("sysctl"), QStringLiteral("-qw"), setting}))
-                return false;
+        if (!sysctl(node, "net/ipv4/icmp_ratelimit", "0") ||
+            !sysctl(node, "net/ipv4/ip_forward", router ? "1" : "0"))
+            return false;
         // Quiet links: no IPv6 chatter in the captures (absent IPv6 is fine).
-        QString ignored;
-        run(QStringLiteral("ip"),
-            {QStringLiteral("netns"), QStringLiteral("exec"), nodeName(node), QStringLiteral("sysctl"),
-             QStringLiteral("-qw"), QStringLiteral("net.ipv6.conf.all.disable_ipv6=1")},
-            nullptr, &ignored);
+        sysctl(node, "net/ipv6/conf/all/disable_ipv6", "1");
+        m_error.clear();
     }
     for (int node = 0; node + 1 < nodes; ++node) {
         if (!ip({QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("name"),
@@ -201,8 +211,41 @@ bool NetnsNetwork::build()
     return true;
 }
 
+bool NetnsNetwork::delayIncoming(int node, int ms)
+{
+    // Each node has its own queue 0: queues belong to the namespace.
+    if (!iptables(node, {QStringLiteral("-t"), QStringLiteral("mangle"), QStringLiteral("-A"),
+                         QStringLiteral("PREROUTING"), QStringLiteral("-i"), QStringLiteral("west"),
+                         QStringLiteral("-j"), QStringLiteral("NFQUEUE"), QStringLiteral("--queue-num"),
+                         QStringLiteral("0")}))
+        return false;
+    auto process = std::make_unique<QProcess>();
+    process->start(QStringLiteral("ip"),
+                   {QStringLiteral("netns"), QStringLiteral("exec"), nodeName(node),
+                    QStringLiteral(RUVANTA_NFQDELAY), QStringLiteral("0"), QString::number(ms)});
+    // It prints "ready" once the queue is bound.
+    if (!process->waitForReadyRead(10000)) {
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("the delay program did not start: ") +
+                      QString::fromLocal8Bit(process->readAllStandardError());
+        process->kill();
+        process->waitForFinished(1000);
+        return false;
+    }
+    m_delays.push_back(std::move(process));
+    return true;
+}
+
 void NetnsNetwork::teardown()
 {
+    for (auto &process : m_delays) {
+        process->terminate();
+        if (!process->waitForFinished(2000)) {
+            process->kill();
+            process->waitForFinished(1000);
+        }
+    }
+    m_delays.clear();
     // Deleting a namespace removes its veth ends and iptables rules with it.
     for (const QString &name : std::as_const(m_created))
         run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), name}, nullptr, nullptr);

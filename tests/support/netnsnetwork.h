@@ -19,6 +19,10 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <vector>
+
+class QProcess;
 
 class NetnsNetwork
 {
@@ -53,6 +57,10 @@ public:
     // Adds an iptables rule in a node (arguments after "iptables -w").
     bool iptables(int node, const QStringList &rule);
 
+    // Holds every packet that enters the node from the west (the client
+    // side) for `ms` milliseconds before letting it on: latency per hop.
+    bool delayIncoming(int node, int ms);
+
     // Runs `body` on a thread that has entered the node's namespace, and
     // waits for it. Sockets, captures and interface queries made there
     // belong to that namespace (also when used from other threads later).
@@ -64,6 +72,7 @@ private:
     bool build();
     void teardown();
     bool ip(const QStringList &arguments);
+    bool sysctl(int node, const char *key, const char *value);
     static bool run(const QString &program, const QStringList &arguments, QString *output, QString *error);
     static void sweepAbandoned();
 
@@ -71,6 +80,7 @@ private:
     int m_net;
     QString m_prefix;
     QStringList m_created;
+    std::vector<std::unique_ptr<QProcess>> m_delays;
     bool m_up = false;
     QString m_error;
 };

@@ -1,0 +1,241 @@
+// Real ICMP echo and RFC 1393 traces through a network of namespaces:
+// the hops and the path end, a router that rejects with host unreachable,
+// the probes as they reach the first router, and two traces that run side
+// by side in one process without taking each other's replies.
+#include "netnsnetwork.h"
+#include "routercapture.h"
+#include "tracerun.h"
+#include "veltengine.h"
+
+#include <QtTest>
+
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using Bytes = std::vector<unsigned char>;
+
+unsigned be16(const Bytes &b, size_t at)
+{
+    return unsigned(b.at(at)) << 8 | b.at(at + 1);
+}
+
+unsigned onesSum(const unsigned char *data, size_t length)
+{
+    uint64_t sum = 0;
+    for (size_t i = 0; i < length; i += 2)
+        sum += (uint64_t(data[i]) << 8) + (i + 1 < length ? data[i + 1] : 0);
+    while (sum > 0xffff)
+        sum = (sum >> 16) + (sum & 0xffff);
+    return unsigned(sum);
+}
+
+} // namespace
+
+class TestIcmpTrace : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        const QString reason = NetnsNetwork::unavailableReason();
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+    }
+
+    // Time exceeded from each router, the target's echo reply ends the path.
+    void pathToTarget()
+    {
+        NetnsNetwork net(2);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        TraceRun trace;
+        trace.s->protocol = VeltProtocolICMP;
+        QVERIFY(trace.run(net, net.targetAddress()));
+
+        QVERIFY2(trace.recorder.errors.empty(), "no errors or warnings");
+        QVERIFY(trace.recorder.has(EVT_DONE));
+        QCOMPARE(trace.s->path_end_known, 1);
+        QCOMPARE(trace.s->num_hops, 2);
+        QCOMPARE(trace.replier(0), net.routerAddress(1));
+        QCOMPARE(trace.replier(1), net.routerAddress(2));
+        QCOMPARE(trace.replier(2), net.targetAddress());
+        QCOMPARE(trace.reportedHops(), (QList<int>{0, 1, 2}));
+        QVERIFY(!trace.recorder.has(EVT_NO_TARGET_REPLY));
+        QCOMPARE(trace.s->hops[0].probes->code, -2);
+        const trace_packet *end = trace.s->hops[2].probes;
+        while (end && !end->path_end)
+            end = end->next_in_hop;
+        QVERIFY(end);
+        QCOMPARE(end->code, -1);
+        for (int hop = 0; hop <= 2; ++hop)
+            QCOMPARE(trace.s->hops[hop].sent, trace.s->min_probes);
+    }
+
+    // A router that rejects echo requests with host unreachable: the
+    // rejection is recorded with its code and the trace goes on.
+    void hostUnreachableRouter()
+    {
+        NetnsNetwork net(2);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        QVERIFY(net.iptables(2, {"-A", "FORWARD", "-p", "icmp", "--icmp-type", "echo-request", "-j", "REJECT",
+                                 "--reject-with", "icmp-host-unreachable"}));
+        TraceRun trace;
+        trace.s->protocol = VeltProtocolICMP;
+        trace.s->max_ttl = 5;
+        QVERIFY(trace.run(net, net.targetAddress()));
+
+        QVERIFY(trace.recorder.has(EVT_DONE));
+        QCOMPARE(trace.s->path_end_known, 0);
+        QCOMPARE(trace.s->hilength, 5);
+        QCOMPARE(trace.replier(1), net.routerAddress(2));
+        QCOMPARE(trace.s->hops[1].probes->code, -2); // its own TTL expires first
+        for (int hop = 2; hop < 5; ++hop) {
+            QCOMPARE(trace.replier(hop), net.routerAddress(2));
+            QCOMPARE(trace.s->hops[hop].probes->code, 1);
+        }
+        QVERIFY(trace.recorder.has(EVT_NO_TARGET_REPLY));
+        QCOMPARE(trace.reportedHops(), (QList<int>{0, 1, 2, 3, 4}));
+    }
+
+    // Echo requests as router 1 receives them: length, "QUINTAR" payload,
+    // identifier, DF, TOS and checksums; and an RFC 1393 request with its
+    // option (Linux forwards it without traceroute messages, so only the
+    // target's echo reply answers, at the first hop).
+    void probesOnTheWire_data()
+    {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<int>("requested");
+        QTest::addColumn<int>("total");
+        QTest::newRow("echo, no length") << 2 << 0 << 28;
+        QTest::newRow("echo, length 61") << 2 << 61 << 64;
+        QTest::newRow("echo, length 1500") << 2 << 1500 << 1500;
+        QTest::newRow("rfc1393, length 100") << 3 << 100 << 100;
+    }
+    void probesOnTheWire()
+    {
+        QFETCH(int, protocol);
+        QFETCH(int, requested);
+        QFETCH(int, total);
+        NetnsNetwork net(1);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        RouterCapture capture(net);
+        QVERIFY2(capture.capture, capture.errbuf);
+
+        TraceRun trace;
+        trace.s->protocol = protocol;
+        trace.s->tos_min_delay = 1;
+        if (requested)
+            VeltSetupLengthOfPacket(trace.s, requested);
+        QVERIFY(trace.run(net, net.targetAddress()));
+        QVERIFY2(trace.recorder.errors.empty(), "no errors or warnings");
+        QCOMPARE(trace.s->path_end_known, 1);
+
+        std::vector<Bytes> requests;
+        for (Bytes &d : capture.datagrams())
+            if (d[9] == IPPROTO_ICMP && d[(d[0] & 0x0f) * 4u] == 8)
+                requests.push_back(std::move(d));
+        QCOMPARE(int(requests.size()), trace.s->probes_sent);
+        const unsigned identifier = velt_icmp_identifier(trace.s);
+        for (const Bytes &d : requests) {
+            const size_t header = (d[0] & 0x0f) * 4u;
+            QCOMPARE(int(be16(d, 2)), total);
+            QCOMPARE(int(d.size()), total);
+            QCOMPARE(d[1], 0x10);
+            QCOMPARE(be16(d, 4), identifier);
+            QCOMPARE(be16(d, 6), 0x4000u);
+            QCOMPARE(onesSum(d.data(), header), 0xffffu);
+            const unsigned char *icmp = d.data() + header;
+            QCOMPARE(velt_icmp_read_host16(icmp + 4), uint16_t(identifier));
+            QCOMPARE(onesSum(icmp, d.size() - header), 0xffffu);
+            for (size_t i = header + 8; i < d.size(); ++i)
+                QCOMPARE(char(d[i]), "QUINTAR"[(i - header - 8) % 7]);
+            if (protocol == VeltProtocolRFC1393) {
+                QCOMPARE(header, size_t(32));
+                QCOMPARE(d[8], 64);
+                QCOMPARE(d[20], 82);
+                QCOMPARE(d[21], 12);
+                QCOMPARE(be16(d, 22), unsigned(velt_icmp_read_host16(icmp + 6)));
+                QCOMPARE(be16(d, 26), 0xffffu);
+                QVERIFY(memcmp(&d[28], &d[12], 4) == 0);
+            } else {
+                QCOMPARE(header, size_t(20));
+            }
+        }
+        if (protocol == VeltProtocolRFC1393) {
+            QCOMPARE(trace.s->num_hops, 0);
+            QVERIFY(trace.s->hilength >= 1);
+            QCOMPARE(trace.replier(0), net.targetAddress());
+            QCOMPARE(trace.reportedHops(), QList<int>{0});
+        } else {
+            QCOMPARE(trace.s->num_hops, 1);
+        }
+    }
+
+    // A negative status from a callback ends the run at once, without a
+    // report; the probe stopped before it left is freed (the sanitizers
+    // watch). The multi-port engine stops the same way.
+    void stopFromCallback_data()
+    {
+        QTest::addColumn<int>("protocol");
+        QTest::newRow("icmp echo") << int(VeltProtocolICMP);
+        QTest::newRow("tcp multi-port") << int(VeltProtocolTCPMultiPort);
+    }
+    void stopFromCallback()
+    {
+        QFETCH(int, protocol);
+        NetnsNetwork net(1);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        QVERIFY(net.iptables(net.targetNode(), {"-A", "INPUT", "-j", "DROP"}));
+        TraceRun trace;
+        trace.s->protocol = protocol;
+        trace.s->verbosity = 2;
+        trace.s->max_ttl = 30;
+        trace.s->timeout_ms = 5000;
+        trace.recorder.stopAfterSent = 3;
+        QVERIFY(trace.run(net, net.targetAddress()));
+        QCOMPARE(trace.s->status.load(), -1);
+        QCOMPARE(trace.recorder.count(EVT_SENT), 3);
+        QCOMPARE(trace.s->probes_sent, 2);
+        QVERIFY(!trace.recorder.has(EVT_REPORT_BEGIN));
+        QVERIFY(!trace.recorder.has(EVT_DONE));
+    }
+
+    // Two traces of one process started in the same second over the same
+    // path: each capture sees both traces' replies, and each trace keeps
+    // only its own.
+    void twoTracesSideBySide()
+    {
+        NetnsNetwork net(2);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        TraceRun first, second;
+        for (TraceRun *t : {&first, &second}) {
+            t->s->protocol = VeltProtocolICMP;
+            t->s->min_probes = t->s->max_probes = 4;
+            t->s->verbosity = 1; // replies matching no probe are reported
+        }
+        bool ranFirst = false, ranSecond = false;
+        std::thread a([&]() { ranFirst = first.run(net, net.targetAddress()); });
+        std::thread b([&]() { ranSecond = second.run(net, net.targetAddress()); });
+        a.join();
+        b.join();
+        QVERIFY(ranFirst && ranSecond);
+        QVERIFY(velt_icmp_identifier(first.s) != velt_icmp_identifier(second.s));
+        for (TraceRun *t : {&first, &second}) {
+            QVERIFY(t->recorder.has(EVT_DONE));
+            QCOMPARE(t->s->num_hops, 2);
+            QCOMPARE(t->replier(0), net.routerAddress(1));
+            QCOMPARE(t->replier(1), net.routerAddress(2));
+            QCOMPARE(t->replier(2), net.targetAddress());
+            QVERIFY(!t->recorder.has(EVT_DUPLICATE));
+            QVERIFY(!t->recorder.has(EVT_NOT_MEANT_FOR_US));
+            for (int hop = 0; hop <= 2; ++hop)
+                QCOMPARE(t->s->hops[hop].replies, t->s->hops[hop].sent);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIcmpTrace)
+#include "tst_icmptrace.moc"
