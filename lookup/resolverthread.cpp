@@ -205,7 +205,7 @@ bool ResolverThread::lookup(ASNDSType source, bool extended, const QVector<quint
             place.city = fieldText(bulkExt->city[i], sizeof bulkExt->city[i]);
             // The record cannot tell a missing position from 0/0, and an
             // address drawn at 0/0 would be plainly wrong: no position, no place.
-            answers[i].located = place.latitude != 0.0 || place.longitude != 0.0;
+            answers[i].located = (place.latitude != 0.0 || place.longitude != 0.0) && place.onGlobe();
         }
         return result == 0;
     }
