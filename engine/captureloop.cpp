@@ -61,3 +61,14 @@ void velt_capture_loop(_velt_session_params *s, velt_frame_handler handler, velt
             return;
     }
 }
+
+bool velt_open_frame(_velt_session_params *s, const unsigned char *bytes, const struct pcap_pkthdr *header,
+                     velt_scheduler_pass pass, velt_frame *f)
+{
+    if (!velt_event_at(s, 5, EVT_CAPTURE_DATA))
+        return false;
+    // Replies arrive in bursts; keep probing at the pace the scheduler set.
+    if (pass(s) == 1 || velt_stopped(s))
+        return false;
+    return velt_parse_frame(s->link_type, bytes, int(header->caplen), f);
+}
