@@ -5,6 +5,7 @@
 
 #include "eventrecorder.h"
 #include "netnsnetwork.h"
+#include "ownedsession.h"
 #include "velt.h"
 
 #include <QString>
@@ -12,8 +13,7 @@
 #include <arpa/inet.h>
 #include <string>
 
-struct TraceRun {
-    _velt_session_params *s = VeltSessionOpen();
+struct TraceRun : OwnedSession {
     EventRecorder recorder;
     std::string target;
 
@@ -25,9 +25,6 @@ struct TraceRun {
         s->timeout_ms = 300;
         s->max_ttl = 8;
     }
-    ~TraceRun() { VeltSessionClose(s); }
-    TraceRun(const TraceRun &) = delete;
-    TraceRun &operator=(const TraceRun &) = delete;
 
     bool run(NetnsNetwork &net, const QString &to)
     {

@@ -2,7 +2,7 @@
 // and target joined by veth pairs. Each case builds its own network, traces
 // across it and checks the hop table, the path end and the report events.
 #include "netnsnetwork.h"
-#include "targetlistener.h"
+#include "tcplistener.h"
 #include "tracerun.h"
 #include "veltengine.h"
 
@@ -47,7 +47,7 @@ private slots:
         QFETCH(int, targetState);
         NetnsNetwork net(2);
         QVERIFY2(net.isUp(), qPrintable(net.error()));
-        std::optional<TargetListener> listener;
+        std::optional<TcpListener> listener;
         if (listening) {
             listener.emplace(net, tracePort);
             QVERIFY(listener->fd >= 0);

@@ -6,33 +6,12 @@
 #include "routercapture.h"
 #include "tracerun.h"
 #include "veltengine.h"
+#include "wirebytes.h"
 
 #include <QtTest>
 
 #include <thread>
 #include <vector>
-
-namespace
-{
-
-using Bytes = std::vector<unsigned char>;
-
-unsigned be16(const Bytes &b, size_t at)
-{
-    return unsigned(b.at(at)) << 8 | b.at(at + 1);
-}
-
-unsigned onesSum(const unsigned char *data, size_t length)
-{
-    uint64_t sum = 0;
-    for (size_t i = 0; i < length; i += 2)
-        sum += (uint64_t(data[i]) << 8) + (i + 1 < length ? data[i + 1] : 0);
-    while (sum > 0xffff)
-        sum = (sum >> 16) + (sum & 0xffff);
-    return unsigned(sum);
-}
-
-} // namespace
 
 class TestIcmpTrace : public QObject
 {

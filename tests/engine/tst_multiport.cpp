@@ -4,9 +4,10 @@
 // base port, a SYN|ACK from another port and a silent router's last retry.
 #include "netnsnetwork.h"
 #include "routercapture.h"
-#include "targetlistener.h"
+#include "tcplistener.h"
 #include "tracerun.h"
 #include "veltengine.h"
+#include "wirebytes.h"
 
 #include <QtTest>
 
@@ -14,13 +15,6 @@
 
 namespace
 {
-
-using Bytes = std::vector<unsigned char>;
-
-unsigned be16(const Bytes &b, size_t at)
-{
-    return unsigned(b.at(at)) << 8 | b.at(at + 1);
-}
 
 constexpr int basePort = 8080;
 
@@ -134,7 +128,7 @@ private slots:
             QSKIP(qPrintable(reason));
         NetnsNetwork net(2);
         QVERIFY2(net.isUp(), qPrintable(net.error()));
-        TargetListener listener(net, basePort);
+        TcpListener listener(net, basePort);
         QVERIFY(listener.fd >= 0);
         RouterCapture capture(net);
         QVERIFY2(capture.capture, capture.errbuf);
@@ -184,7 +178,7 @@ private slots:
             QSKIP(qPrintable(reason));
         NetnsNetwork net(2);
         QVERIFY2(net.isUp(), qPrintable(net.error()));
-        TargetListener listener(net, basePort + 3);
+        TcpListener listener(net, basePort + 3);
         QVERIFY(listener.fd >= 0);
 
         TraceRun trace;
