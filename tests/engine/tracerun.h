@@ -9,6 +9,7 @@
 #include "velt.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <arpa/inet.h>
 #include <string>
@@ -51,6 +52,15 @@ struct TraceRun : OwnedSession {
             if (p->reply_time.tv_sec != 0)
                 found = p; // oldest answered
         return found ? text(found->replier) : QString();
+    }
+
+    // The repliers of hops 0 .. count - 1, as replier() names them.
+    QStringList repliers(int count) const
+    {
+        QStringList out;
+        for (int hop = 0; hop < count; ++hop)
+            out << replier(hop);
+        return out;
     }
 
     // Hop indexes that got a report line (EVT_HOP), in order.

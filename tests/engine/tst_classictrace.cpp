@@ -22,12 +22,7 @@ class TestClassicTrace : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        const QString reason = NetnsNetwork::unavailableReason();
-        if (!reason.isEmpty())
-            QSKIP(qPrintable(reason));
-    }
+    void initTestCase() { NETNS_REQUIRED(); }
 
     // Every router answers in turn and the target ends the path: open port
     // (handshake), closed port (reset) and a UDP port unreachable.
@@ -64,9 +59,7 @@ private slots:
         QVERIFY(trace.recorder.has(EVT_DONE));
         QCOMPARE(trace.s->path_end_known, 1);
         QCOMPARE(trace.s->num_hops, 2);
-        QCOMPARE(trace.replier(0), net.routerAddress(1));
-        QCOMPARE(trace.replier(1), net.routerAddress(2));
-        QCOMPARE(trace.replier(2), net.targetAddress());
+        QCOMPARE(trace.repliers(3), net.pathAddresses());
         QCOMPARE(trace.reportedHops(), (QList<int>{0, 1, 2}));
         QVERIFY(!trace.recorder.has(EVT_NO_TARGET_REPLY));
         QVERIFY(!trace.recorder.has(EVT_NEGLECTED));
@@ -181,10 +174,7 @@ private slots:
 
         QVERIFY(trace.recorder.has(EVT_DONE));
         QCOMPARE(trace.s->num_hops, 3);
-        QCOMPARE(trace.replier(0), net.routerAddress(1));
-        QCOMPARE(trace.replier(1), net.routerAddress(2));
-        QCOMPARE(trace.replier(2), net.routerAddress(3));
-        QCOMPARE(trace.replier(3), net.targetAddress());
+        QCOMPARE(trace.repliers(4), net.pathAddresses());
         QCOMPARE(int(trace.s->hops[1].state), 0); // FIN passed up to the filter
         QCOMPARE(int(trace.s->hops[2].state), 1); // SYN behind it
         QCOMPARE(trace.recorder.count(EVT_STATEFUL_FIREWALL), 1);
@@ -267,9 +257,7 @@ private slots:
 
         QVERIFY(trace.recorder.has(EVT_DONE));
         QCOMPARE(trace.s->num_hops, 2);
-        QCOMPARE(trace.replier(0), net.routerAddress(1));
-        QCOMPARE(trace.replier(1), net.routerAddress(2));
-        QCOMPARE(trace.replier(2), net.targetAddress());
+        QCOMPARE(trace.repliers(3), net.pathAddresses());
         int answered = 0, sent = 0;
         for (int hop = 0; hop < trace.s->hilength; ++hop) {
             const hop_info &h = trace.s->hops[hop];

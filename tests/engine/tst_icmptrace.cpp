@@ -18,12 +18,7 @@ class TestIcmpTrace : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        const QString reason = NetnsNetwork::unavailableReason();
-        if (!reason.isEmpty())
-            QSKIP(qPrintable(reason));
-    }
+    void initTestCase() { NETNS_REQUIRED(); }
 
     // Time exceeded from each router, the target's echo reply ends the path.
     void pathToTarget()
@@ -38,9 +33,7 @@ private slots:
         QVERIFY(trace.recorder.has(EVT_DONE));
         QCOMPARE(trace.s->path_end_known, 1);
         QCOMPARE(trace.s->num_hops, 2);
-        QCOMPARE(trace.replier(0), net.routerAddress(1));
-        QCOMPARE(trace.replier(1), net.routerAddress(2));
-        QCOMPARE(trace.replier(2), net.targetAddress());
+        QCOMPARE(trace.repliers(3), net.pathAddresses());
         QCOMPARE(trace.reportedHops(), (QList<int>{0, 1, 2}));
         QVERIFY(!trace.recorder.has(EVT_NO_TARGET_REPLY));
         QCOMPARE(trace.s->hops[0].probes->code, -2);

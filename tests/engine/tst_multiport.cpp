@@ -123,9 +123,7 @@ private slots:
     // open base port confirm it.
     void portsOnTheWire()
     {
-        const QString reason = NetnsNetwork::unavailableReason();
-        if (!reason.isEmpty())
-            QSKIP(qPrintable(reason));
+        NETNS_REQUIRED();
         NetnsNetwork net(2);
         QVERIFY2(net.isUp(), qPrintable(net.error()));
         TcpListener listener(net, basePort);
@@ -141,9 +139,7 @@ private slots:
         QVERIFY2(trace.recorder.errors.empty(), "no errors or warnings");
         QVERIFY(trace.recorder.has(EVT_DONE));
         QCOMPARE(trace.s->num_hops, 2);
-        QCOMPARE(trace.replier(0), net.routerAddress(1));
-        QCOMPARE(trace.replier(1), net.routerAddress(2));
-        QCOMPARE(trace.replier(2), net.targetAddress());
+        QCOMPARE(trace.repliers(3), net.pathAddresses());
         QCOMPARE(trace.reportedHops(), (QList<int>{0, 1, 2}));
         QCOMPARE(trace.s->slot_count, trace.s->max_ttl * trace.s->max_probes + 1);
         QVERIFY(trace.s->target_state > 0); // the base port answered the handshake
@@ -173,9 +169,7 @@ private slots:
     // base port, whose own answer (a reset) decides the target state.
     void synAckFromAnotherPort()
     {
-        const QString reason = NetnsNetwork::unavailableReason();
-        if (!reason.isEmpty())
-            QSKIP(qPrintable(reason));
+        NETNS_REQUIRED();
         NetnsNetwork net(2);
         QVERIFY2(net.isUp(), qPrintable(net.error()));
         TcpListener listener(net, basePort + 3);
@@ -204,9 +198,7 @@ private slots:
     // A router that never answers: its last retry goes to the base port.
     void silentRouter()
     {
-        const QString reason = NetnsNetwork::unavailableReason();
-        if (!reason.isEmpty())
-            QSKIP(qPrintable(reason));
+        NETNS_REQUIRED();
         NetnsNetwork net(3);
         QVERIFY2(net.isUp(), qPrintable(net.error()));
         QVERIFY(

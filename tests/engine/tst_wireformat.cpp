@@ -178,9 +178,7 @@ private slots:
     // the length, TOS and checksums, and the router answers them.
     void probesOnTheWire()
     {
-        const QString reason = NetnsNetwork::unavailableReason();
-        if (!reason.isEmpty())
-            QSKIP(qPrintable(reason));
+        NETNS_REQUIRED();
         NetnsNetwork net(1);
         QVERIFY2(net.isUp(), qPrintable(net.error()));
         RouterCapture capture(net);

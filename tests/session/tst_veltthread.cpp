@@ -186,9 +186,7 @@ private slots:
     }
     void realTrace()
     {
-        const QString reason = NetnsNetwork::unavailableReason();
-        if (!reason.isEmpty())
-            QSKIP(qPrintable(reason));
+        NETNS_REQUIRED();
         QFETCH(bool, udp);
         QFETCH(bool, listening);
         NetnsNetwork net(2);
@@ -269,9 +267,7 @@ private slots:
     }
     void stopBehindSilentHop()
     {
-        const QString reason = NetnsNetwork::unavailableReason();
-        if (!reason.isEmpty())
-            QSKIP(qPrintable(reason));
+        NETNS_REQUIRED();
         QFETCH(bool, destroy);
         NetnsNetwork net(2);
         QVERIFY2(net.isUp(), qPrintable(net.error()));
@@ -310,9 +306,7 @@ private slots:
     // by its stop, wherever the stop meets it (also before it began).
     void startThenStopManyTimes()
     {
-        const QString reason = NetnsNetwork::unavailableReason();
-        if (!reason.isEmpty())
-            QSKIP(qPrintable(reason));
+        NETNS_REQUIRED();
         NetnsNetwork net(2);
         QVERIFY2(net.isUp(), qPrintable(net.error()));
         QVERIFY(net.iptables(1, {"-A", "FORWARD", "-j", "DROP"}));
