@@ -137,7 +137,7 @@ int ASNResolver::nextHostThreadIndex() const
 
 bool ASNResolver::event(QEvent *e)
 {
-    takeAnswer(e);
+    takeHandedOver(e);
     switch (static_cast<int>(e->type())) {
     case ResolvedEventType: cacheAsn(*static_cast<ResolvedEvent *>(e)); return true;
     case HostNameAcquiredEventType: cacheHost(*static_cast<HostNameAcquiredEvent *>(e)); return true;

@@ -117,13 +117,13 @@ void GeoLocator::runJob()
         if (located.isEmpty() && owner->geoAvailable.exchange(false)) {
             auto *unavailable = new GeoUnavailableEvent;
             unavailable->sessId = lastSessId;
-            postAnswer(owner, unavailable);
+            postHandedOver(owner, unavailable);
         }
         QSet<QString> answered;
         for (const GeoItem &item : located) {
             auto *event = new GeoLocatedEvent(nedrikSource);
             event->item = item;
-            postAnswer(owner, event);
+            postHandedOver(owner, event);
             answered.insert(item.ip);
         }
         // Located addresses stay pending until the resolver has stored them;

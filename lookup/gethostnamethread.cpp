@@ -53,6 +53,6 @@ void GetHostNameThread::runJob()
         auto *answer = new HostNameAcquiredEvent;
         answer->item.ip = ip;
         answer->item.hostName = reverseLookup(ip);
-        postAnswer(owner, answer);
+        postHandedOver(owner, answer);
     }
 }

@@ -4,13 +4,9 @@
 
 #include "lookupitems.h"
 
-#include <QCoreApplication>
-#include <QEvent>
+#include "eventhandover.h"
 
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void *address);
-extern "C" void __tsan_release(void *address);
-#endif
+#include <QEvent>
 
 enum LookupEventType {
     ResolvedEventType = 2001,
@@ -52,25 +48,5 @@ public:
     GeoUnavailableEvent() : QEvent(Type(GeoUnavailableEventType)) {}
     int sessId = 0; // session id of the last address of the batch
 };
-
-// Posts a worker's answer to the resolver. Qt's event queue synchronises
-// inside a library the thread sanitizer does not see, so the hand-over of
-// the event is announced to it here and in takeAnswer().
-inline void postAnswer(QObject *receiver, QEvent *answer)
-{
-#if defined(__SANITIZE_THREAD__)
-    __tsan_release(answer);
-#endif
-    QCoreApplication::postEvent(receiver, answer);
-}
-
-inline void takeAnswer(QEvent *answer)
-{
-#if defined(__SANITIZE_THREAD__)
-    __tsan_acquire(answer);
-#else
-    Q_UNUSED(answer);
-#endif
-}
 
 #endif

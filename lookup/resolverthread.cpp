@@ -95,7 +95,7 @@ void ResolverThread::runJob()
             auto *answer = new ResolvedEvent(source);
             answer->item.ip = request.ip;
             answer->item.session = request.session;
-            postAnswer(owner, answer);
+            postHandedOver(owner, answer);
         }
         if (batch.isEmpty()) {
             if (malformed.isEmpty())
@@ -110,7 +110,7 @@ void ResolverThread::runJob()
         if (extended && !anyGeo && owner->geoAvailable.exchange(false)) {
             auto *unavailable = new GeoUnavailableEvent;
             unavailable->sessId = batch.last().sessId;
-            postAnswer(owner, unavailable);
+            postHandedOver(owner, unavailable);
         }
 
         for (int i = 0; i < batch.size(); ++i) {
@@ -119,12 +119,12 @@ void ResolverThread::runJob()
             answer->item.asn = answers[i].asn;
             answer->item.network = answers[i].network;
             answer->item.session = batch[i].session;
-            postAnswer(owner, answer);
+            postHandedOver(owner, answer);
             if (extended && answers[i].located) {
                 auto *place = new GeoLocatedEvent(true);
                 place->item = answers[i].place;
                 place->item.ip = batch[i].ip;
-                postAnswer(owner, place);
+                postHandedOver(owner, place);
             }
         }
         QMutexLocker lock(&queueMutex);

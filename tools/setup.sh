@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
     g++ cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools libgl-dev
+    qt6-base-dev qt6-base-dev-tools libgl-dev fontconfig fonts-dejavu-core
     libpcap-dev
     iproute2 iptables dnsmasq-base
     xdg-utils

@@ -282,6 +282,22 @@ private slots:
         QCOMPARE(asked[address(1).toStdString()], 1);
     }
 
+    void textThatIsNoAddressNeverReachesTheRegistry()
+    {
+        // A line break would let the text add lines to the bulk request.
+        const QString injected = QStringLiteral("10.50.0.1\nend\nbegin\n10.50.0.2");
+        ask(injected);
+        ask(QStringLiteral("10.50.0.256"));
+        sync();
+        for (const auto &request : peer->requests()) {
+            QCOMPARE(requestAddresses(request).size(), size_t(1));
+            QVERIFY(request.find("10.50.0.2") == std::string::npos);
+        }
+        int asn;
+        QString network;
+        QVERIFY(!resolver->GetAsnNetwork(sessionId, injected, session, asn, network, false));
+    }
+
     void requestWithoutSessionIsNeverQueued()
     {
         int asn;
