@@ -10,9 +10,18 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <arpa/inet.h>
 #include <string>
+
+// TraceRun::verifyWholePath(), ending the calling test function on failure.
+#define VERIFY_WHOLE_PATH(trace, net)                                                                        \
+    do {                                                                                                     \
+        (trace).verifyWholePath(net);                                                                        \
+        if (QTest::currentTestFailed())                                                                      \
+            return;                                                                                          \
+    } while (false)
 
 struct TraceRun : OwnedSession {
     EventRecorder recorder;
@@ -61,6 +70,24 @@ struct TraceRun : OwnedSession {
         for (int hop = 0; hop < count; ++hop)
             out << replier(hop);
         return out;
+    }
+
+    // A trace that ran cleanly to the target of `net`: no error or warning,
+    // concluded, the path end at the target, every router and the target
+    // in turn, a report line for each and no "no reply" line. Called
+    // through VERIFY_WHOLE_PATH, so that a failure ends the test function.
+    void verifyWholePath(const NetnsNetwork &net) const
+    {
+        QVERIFY2(recorder.errors.empty(), "no errors or warnings");
+        QVERIFY(recorder.has(EVT_DONE));
+        QCOMPARE(s->path_end_known, 1);
+        QCOMPARE(s->num_hops, net.routers());
+        QCOMPARE(repliers(net.routers() + 1), net.pathAddresses());
+        QList<int> hops;
+        for (int hop = 0; hop <= net.routers(); ++hop)
+            hops << hop;
+        QCOMPARE(reportedHops(), hops);
+        QVERIFY(!recorder.has(EVT_NO_TARGET_REPLY));
     }
 
     // Hop indexes that got a report line (EVT_HOP), in order.

@@ -55,13 +55,7 @@ private slots:
             trace.s->dport = tracePort;
         QVERIFY(trace.run(net, net.targetAddress()));
 
-        QVERIFY2(trace.recorder.errors.empty(), "no errors or warnings");
-        QVERIFY(trace.recorder.has(EVT_DONE));
-        QCOMPARE(trace.s->path_end_known, 1);
-        QCOMPARE(trace.s->num_hops, 2);
-        QCOMPARE(trace.repliers(3), net.pathAddresses());
-        QCOMPARE(trace.reportedHops(), (QList<int>{0, 1, 2}));
-        QVERIFY(!trace.recorder.has(EVT_NO_TARGET_REPLY));
+        VERIFY_WHOLE_PATH(trace, net);
         QVERIFY(!trace.recorder.has(EVT_NEGLECTED));
         QCOMPARE(trace.recorder.first(EVT_REPORT_HEADER)->a, 2);
         if (targetState > 0)

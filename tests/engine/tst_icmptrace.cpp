@@ -29,13 +29,7 @@ private slots:
         trace.s->protocol = VeltProtocolICMP;
         QVERIFY(trace.run(net, net.targetAddress()));
 
-        QVERIFY2(trace.recorder.errors.empty(), "no errors or warnings");
-        QVERIFY(trace.recorder.has(EVT_DONE));
-        QCOMPARE(trace.s->path_end_known, 1);
-        QCOMPARE(trace.s->num_hops, 2);
-        QCOMPARE(trace.repliers(3), net.pathAddresses());
-        QCOMPARE(trace.reportedHops(), (QList<int>{0, 1, 2}));
-        QVERIFY(!trace.recorder.has(EVT_NO_TARGET_REPLY));
+        VERIFY_WHOLE_PATH(trace, net);
         QCOMPARE(trace.s->hops[0].probes->code, -2);
         const trace_packet *end = trace.s->hops[2].probes;
         while (end && !end->path_end)

@@ -136,11 +136,7 @@ private slots:
         trace.s->dport = basePort;
         QVERIFY(trace.run(net, net.targetAddress()));
 
-        QVERIFY2(trace.recorder.errors.empty(), "no errors or warnings");
-        QVERIFY(trace.recorder.has(EVT_DONE));
-        QCOMPARE(trace.s->num_hops, 2);
-        QCOMPARE(trace.repliers(3), net.pathAddresses());
-        QCOMPARE(trace.reportedHops(), (QList<int>{0, 1, 2}));
+        VERIFY_WHOLE_PATH(trace, net);
         QCOMPARE(trace.s->slot_count, trace.s->max_ttl * trace.s->max_probes + 1);
         QVERIFY(trace.s->target_state > 0); // the base port answered the handshake
         QCOMPARE(trace.s->port_passes, trace.s->max_probes);
