@@ -282,13 +282,8 @@ private slots:
         trace.s->max_ttl = 30;
         QVERIFY(trace.run(net, net.targetAddress()));
 
-        QVERIFY(trace.recorder.has(EVT_DONE));
-        QCOMPARE(trace.s->path_end_known, 1);
-        QCOMPARE(trace.s->num_hops, 0);
+        VERIFY_WHOLE_PATH(trace, net);
         QCOMPARE(trace.s->target_state, -1);
-        QCOMPARE(trace.replier(0), net.targetAddress());
-        QCOMPARE(trace.reportedHops(), QList<int>{0});
-        QVERIFY(!trace.recorder.has(EVT_NO_TARGET_REPLY));
         QVERIFY(trace.s->hilength < trace.s->max_ttl);
     }
 
