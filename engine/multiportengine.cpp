@@ -275,13 +275,8 @@ void tcp_base_process_packet(_velt_session_params *s, const unsigned char *bytes
             return;
         // Only the base port speaks for the target's state: the other
         // ports of the table are probes, not the service asked about.
-        if (f.source_port == unsigned(s->dport)) {
-            const unsigned flags = f.tcp_flags;
-            if ((flags & velt_tcp_ack) && (flags & velt_tcp_syn) && !(flags & velt_tcp_rst))
-                s->target_state++;
-            else if ((flags & velt_tcp_ack) && (flags & velt_tcp_rst) && !(flags & velt_tcp_syn))
-                s->target_state = -1;
-        }
+        if (f.source_port == unsigned(s->dport))
+            velt_note_target_answer(s, f.tcp_flags);
         tcp_base_recv_packet(s, f.tcp_ack - 1, f.source, -1, header);
         return;
     }

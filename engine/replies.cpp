@@ -34,6 +34,15 @@ trace_packet *velt_last_resort_probe(_velt_session_params *s, struct in_addr rep
     return nullptr;
 }
 
+void velt_note_target_answer(_velt_session_params *s, unsigned flags)
+{
+    const bool ack = flags & velt_tcp_ack, syn = flags & velt_tcp_syn, rst = flags & velt_tcp_rst;
+    if (ack && syn && !rst)
+        s->target_state++;
+    else if (ack && rst && !syn)
+        s->target_state = -1;
+}
+
 hop_info *velt_note_reply(_velt_session_params *s, trace_packet *probe, struct in_addr replier)
 {
     s->replies++;

@@ -272,6 +272,9 @@ trace_packet *velt_find_probe(_velt_session_params *session, uint32_t key);
 // TCP: the newest unanswered SYN|ACK probe. A reply from the target that
 // passes unanswered probes on the way named none of them: seq_anomaly is set.
 trace_packet *velt_last_resort_probe(_velt_session_params *session, struct in_addr replier, int code);
+// The target's TCP answer: each SYN|ACK counts towards an open port
+// (target_state > 0), a RST|ACK marks it closed (-1).
+void velt_note_target_answer(_velt_session_params *session, unsigned tcp_flags);
 // Counts a matched reply and stamps probe and hop with its time and
 // replier; the probe's hop entry, or null when it has none.
 hop_info *velt_note_reply(_velt_session_params *session, trace_packet *probe, struct in_addr replier);
