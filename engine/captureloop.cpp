@@ -1,6 +1,6 @@
 // The capture loop shared by the engines: wait for frames (never longer than
 // the scheduler allows), hand each to the engine's frame handler, then run
-// one scheduler pass.
+// one scheduler pass; and the common start of those frame handlers.
 #include "veltengine.h"
 
 #include <cstdio>

@@ -125,6 +125,7 @@ inline int velt_source_route_bytes(const _velt_session_params *session)
 {
     return session->lsrr_count >= 1 && session->lsrr_count <= 9 ? 4 * session->lsrr_count + 4 : 0;
 }
+
 // Builds packet_template and the payload for TCP, UDP and multi-port
 // probes. False after an error was reported.
 bool velt_build_tcp_udp_template(_velt_session_params *session);
