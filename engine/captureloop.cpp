@@ -1,6 +1,6 @@
 // The capture loop shared by the engines: wait for frames (never longer than
 // the scheduler allows), hand each to the engine's frame handler, then run
-// one scheduler pass.
+// one scheduler pass; and the common start of those frame handlers.
 #include "veltengine.h"
 
 #include <cstdio>
@@ -60,4 +60,15 @@ void velt_capture_loop(_velt_session_params *s, velt_frame_handler handler, velt
         if (pass(s) == 1)
             return;
     }
+}
+
+bool velt_open_frame(_velt_session_params *s, const unsigned char *bytes, const struct pcap_pkthdr *header,
+                     velt_scheduler_pass pass, velt_frame *f)
+{
+    if (!velt_event_at(s, 5, EVT_CAPTURE_DATA))
+        return false;
+    // Replies arrive in bursts; keep probing at the pace the scheduler set.
+    if (pass(s) == 1 || velt_stopped(s))
+        return false;
+    return velt_parse_frame(s->link_type, bytes, int(header->caplen), f);
 }

@@ -13,9 +13,6 @@ namespace
 constexpr unsigned ethertype_ipv4 = 0x0800;
 constexpr unsigned ethertype_vlan = 0x8100;
 constexpr unsigned ethertype_qinq = 0x88a8;
-constexpr int ip_min_header = 20;
-constexpr int tcp_min_header = 20;
-constexpr int icmp_header = 8;
 // Only the first 8 bytes of the quoted transport header are guaranteed.
 constexpr int quoted_l4_minimum = 8;
 
@@ -88,11 +85,11 @@ int velt_link_offset(int link_type, const unsigned char *frame, int captured)
 bool velt_parse_ip(const unsigned char *data, int length, velt_frame *f)
 {
     memset(f, 0, sizeof *f);
-    if (!data || length < ip_min_header || (data[0] >> 4) != 4)
+    if (!data || length < velt_ip_header || (data[0] >> 4) != 4)
         return false;
     const int header = (data[0] & 0x0f) * 4;
     const int total = int(velt_get16(data + 2));
-    if (header < ip_min_header || header > length || total < header)
+    if (header < velt_ip_header || header > length || total < header)
         return false;
     f->ip = data;
     f->ip_header_length = header;
@@ -106,24 +103,24 @@ bool velt_parse_ip(const unsigned char *data, int length, velt_frame *f)
     f->l4 = data + header;
     f->l4_length = f->ip_length - header;
 
-    if (f->protocol == IPPROTO_TCP && f->l4_length >= tcp_min_header &&
-        (f->l4[12] >> 4) * 4 >= tcp_min_header) {
+    if (f->protocol == IPPROTO_TCP && f->l4_length >= velt_tcp_header &&
+        (f->l4[12] >> 4) * 4 >= velt_tcp_header) {
         f->tcp_valid = 1;
         f->source_port = velt_get16(f->l4);
         f->destination_port = velt_get16(f->l4 + 2);
         f->tcp_seq = velt_get32(f->l4 + 4);
         f->tcp_ack = velt_get32(f->l4 + 8);
         f->tcp_flags = f->l4[13];
-    } else if (f->protocol == IPPROTO_ICMP && f->l4_length >= icmp_header) {
+    } else if (f->protocol == IPPROTO_ICMP && f->l4_length >= velt_icmp_header) {
         f->icmp_valid = 1;
         f->icmp_type = f->l4[0];
         f->icmp_code = f->l4[1];
-        const unsigned char *quoted = f->l4 + icmp_header;
-        const int quoted_length = f->l4_length - icmp_header;
-        if (is_icmp_error(f->icmp_type) && quoted_length >= ip_min_header + quoted_l4_minimum &&
+        const unsigned char *quoted = f->l4 + velt_icmp_header;
+        const int quoted_length = f->l4_length - velt_icmp_header;
+        if (is_icmp_error(f->icmp_type) && quoted_length >= velt_ip_header + quoted_l4_minimum &&
             (quoted[0] >> 4) == 4) {
             const int quoted_header = (quoted[0] & 0x0f) * 4;
-            if (quoted_header >= ip_min_header && quoted_length >= quoted_header + quoted_l4_minimum) {
+            if (quoted_header >= velt_ip_header && quoted_length >= quoted_header + quoted_l4_minimum) {
                 f->quote_valid = 1;
                 f->quoted_ip = quoted;
                 f->quoted_protocol = quoted[9];

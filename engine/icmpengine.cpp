@@ -4,35 +4,24 @@
 // traceroute message from every router that forwards them).
 #include "veltengine.h"
 
-#include <cstdlib>
 #include <pcap/pcap.h>
 
 namespace
 {
 
-constexpr int echo_reply = 0, unreachable = 3, echo_request = 8, time_exceeded = 11, traceroute = 30;
 // The hop entry that stands for the RFC 1393 requests.
 constexpr int request_entry = hop_info_size - 1;
 constexpr int traceroute_message_length = 12; // up to the return hop count
 constexpr unsigned outbound = 0xffff;
-
-bool event_at(_velt_session_params *s, int level, int code, void *param = nullptr)
-{
-    if (s->verbosity >= level)
-        velt_event(s, code, param);
-    return !velt_stopped(s);
-}
 
 // Builds, sends and records one echo request; false when it did not leave.
 bool send_echo(_velt_session_params *s, int hop, int ttl, bool report)
 {
     gettimeofday(&s->now, nullptr);
     s->last_send = s->now;
-    auto *probe = static_cast<trace_packet *>(calloc(1, sizeof(trace_packet)));
-    if (!probe) {
-        velt_error(s, ERR_MALLOC);
+    trace_packet *probe = velt_new_probe(s);
+    if (!probe)
         return false;
-    }
     const uint16_t sequence = velt_icmp_next_sequence(s);
     if (report && s->verbosity >= 2) {
         velt_sent_info sent{short(hop), sequence, 0, short(ttl)};
@@ -92,7 +81,7 @@ bool request_scan(_velt_session_params *s, int counts[3])
     if (h.last_reply.tv_sec != 0 || h.sent_in_state > s->max_probes)
         return true;
     int entry = request_entry;
-    if (!event_at(s, 5, EVT_NO_REPLY_ON_TTL, &entry))
+    if (!velt_event_at(s, 5, EVT_NO_REPLY_ON_TTL, &entry))
         return false;
     if (velt_ms_since(h.last_send, s->now) < s->timeout_ms) {
         counts[2] = 1;
@@ -136,24 +125,14 @@ const velt_scheduler_hooks request_hooks = {
     icmp_finish,           request_scan,          request_open_next,
 };
 
-trace_packet *find_probe(_velt_session_params *s, uint32_t key)
-{
-    for (trace_packet *p = s->probes; p; p = p->next_probe)
-        if (p->key == key)
-            return p;
-    return nullptr;
-}
-
 // A reply record of the RFC 1393 mode, filed in the hop it names. The
 // session list owns it (at its end, so that matching always meets the
 // request itself first); it has no datagram of its own.
 trace_packet *file_reply_copy(_velt_session_params *s, const trace_packet *request, int hop)
 {
-    auto *copy = static_cast<trace_packet *>(calloc(1, sizeof(trace_packet)));
-    if (!copy) {
-        velt_error(s, ERR_MALLOC);
+    trace_packet *copy = velt_new_probe(s);
+    if (!copy)
         return nullptr;
-    }
     copy->hop = short(hop);
     copy->key = request->key;
     copy->send_time = request->send_time;
@@ -187,7 +166,7 @@ int rfc_target_hop(const _velt_session_params *s)
 {
     for (int i = request_entry - 1; i >= 0; --i)
         for (const trace_packet *p = s->hops[i].probes; p; p = p->next_in_hop)
-            if (p->code == traceroute)
+            if (p->code == velt_icmp_traceroute)
                 return i + 1 < request_entry ? i + 1 : request_entry - 1;
     return 0;
 }
@@ -215,7 +194,7 @@ void traceroute_message(_velt_session_params *s, trace_packet *request, struct i
         return;
     const int hop = int(hops_out) - 1;
     for (const trace_packet *p = s->hops[hop].probes; p; p = p->next_in_hop) {
-        if (p->key == request->key && p->code == traceroute) {
+        if (p->key == request->key && p->code == velt_icmp_traceroute) {
             velt_report_duplicate(s);
             return;
         }
@@ -227,7 +206,7 @@ void traceroute_message(_velt_session_params *s, trace_packet *request, struct i
     if (!copy)
         return;
     copy->replier = replier;
-    copy->code = traceroute;
+    copy->code = velt_icmp_traceroute;
     s->replies++;
 }
 
@@ -236,16 +215,13 @@ void traceroute_message(_velt_session_params *s, trace_packet *request, struct i
 void icmp_recv_packet(_velt_session_params *s, uint32_t key, struct in_addr replier, int type, int code,
                       const unsigned char *message, const struct pcap_pkthdr *header)
 {
-    if (header) {
-        s->now.tv_sec = header->ts.tv_sec;
-        s->now.tv_usec = header->ts.tv_usec;
-    }
-    trace_packet *probe = find_probe(s, key);
+    velt_take_capture_time(s, header);
+    trace_packet *probe = velt_find_probe(s, key);
     if (!probe) {
         velt_report_unmatched(s);
         return;
     }
-    if (type == traceroute) {
+    if (type == velt_icmp_traceroute) {
         traceroute_message(s, probe, replier, message);
         return;
     }
@@ -257,25 +233,17 @@ void icmp_recv_packet(_velt_session_params *s, uint32_t key, struct in_addr repl
     if (!velt_report_match(s, &info))
         return;
 
-    s->replies++;
-    probe->reply_time = s->now;
-    probe->replier = replier;
+    hop_info *h = velt_note_reply(s, probe, replier);
     // Pace the probes by the round trips seen, as the classic engine does.
-    const double round_trip = velt_ms_since(probe->send_time, probe->reply_time);
-    s->scatter_ms = (round_trip + (s->ahead_limit - 1) * s->scatter_ms) / s->ahead_limit;
+    velt_pace_by_reply(s, probe);
+    if (h && (type == velt_icmp_unreachable || type == velt_icmp_time_exceeded))
+        h->flags |= 1;
     const int hop = probe->hop;
-    if (hop >= 0 && hop < hop_info_size) {
-        hop_info &h = s->hops[hop];
-        h.last_reply = s->now;
-        h.replies++;
-        if (type == unreachable || type == time_exceeded)
-            h.flags |= 1;
-    }
-    if (type == time_exceeded) {
+    if (type == velt_icmp_time_exceeded) {
         probe->code = -2;
         return;
     }
-    if (type == unreachable) {
+    if (type == velt_icmp_unreachable) {
         // Unreachables never end the path of an echo trace.
         probe->code = code;
         return;
@@ -300,16 +268,11 @@ void icmp_recv_packet(_velt_session_params *s, uint32_t key, struct in_addr repl
 void icmp_process_packet(_velt_session_params *s, const unsigned char *bytes,
                          const struct pcap_pkthdr *header)
 {
-    if (!event_at(s, 5, EVT_CAPTURE_DATA))
-        return;
-    if (icmp_check_timeouts(s) == 1 || velt_stopped(s))
-        return;
-
     velt_frame f;
-    if (!velt_parse_frame(s->link_type, bytes, int(header->caplen), &f))
+    if (!velt_open_frame(s, bytes, header, icmp_check_timeouts, &f))
         return;
     if (f.protocol != IPPROTO_ICMP) {
-        event_at(s, 4, EVT_UNSUPPORTED_PROTOCOL, const_cast<unsigned char *>(f.ip));
+        velt_event_at(s, 4, EVT_UNSUPPORTED_PROTOCOL, const_cast<unsigned char *>(f.ip));
         return;
     }
     if (!f.icmp_valid)
@@ -317,36 +280,37 @@ void icmp_process_packet(_velt_session_params *s, const unsigned char *bytes,
     const uint16_t identifier = velt_icmp_identifier(s);
     const bool rfc1393 = s->protocol == VeltProtocolRFC1393;
     switch (f.icmp_type) {
-    case echo_reply: {
+    case velt_icmp_echo_reply: {
         if (velt_icmp_read_host16(f.l4 + 4) != identifier)
             return;
         velt_icmp_dump dump{nullptr, f.ip, nullptr, f.l4};
-        if (!event_at(s, 3, EVT_ICMP_ECHO_PACKET, &dump) ||
-            !event_at(s, 2, EVT_RCVD_ICMP_ECHO, const_cast<unsigned char *>(f.l4)))
+        if (!velt_event_at(s, 3, EVT_ICMP_ECHO_PACKET, &dump) ||
+            !velt_event_at(s, 2, EVT_RCVD_ICMP_ECHO, const_cast<unsigned char *>(f.l4)))
             return;
-        icmp_recv_packet(s, velt_icmp_read_host16(f.l4 + 6), f.source, echo_reply, 0, nullptr, header);
+        icmp_recv_packet(s, velt_icmp_read_host16(f.l4 + 6), f.source, velt_icmp_echo_reply, 0, nullptr,
+                         header);
         return;
     }
-    case time_exceeded:
+    case velt_icmp_time_exceeded:
         if (rfc1393)
             return;
         [[fallthrough]];
-    case unreachable: {
-        if (!f.quote_valid || f.quoted_protocol != IPPROTO_ICMP || f.quoted_l4[0] != echo_request ||
+    case velt_icmp_unreachable: {
+        if (!f.quote_valid || f.quoted_protocol != IPPROTO_ICMP || f.quoted_l4[0] != velt_icmp_echo_request ||
             velt_icmp_read_host16(f.quoted_l4 + 4) != identifier)
             return;
         velt_icmp_dump dump{f.quoted_ip, f.ip, f.quoted_l4, f.l4};
-        if (!event_at(s, 3, EVT_ICMP_ICMP_PACKET, &dump) ||
-            !event_at(s, 2, EVT_RCVD_ICMP, const_cast<unsigned char *>(f.l4)))
+        if (!velt_event_at(s, 3, EVT_ICMP_ICMP_PACKET, &dump) ||
+            !velt_event_at(s, 2, EVT_RCVD_ICMP, const_cast<unsigned char *>(f.l4)))
             return;
         icmp_recv_packet(s, velt_icmp_read_host16(f.quoted_l4 + 6), f.source, f.icmp_type, f.icmp_code,
                          nullptr, header);
         return;
     }
-    case traceroute:
+    case velt_icmp_traceroute:
         if (!rfc1393 || f.l4_length < traceroute_message_length)
             return;
-        icmp_recv_packet(s, velt_get16(f.l4 + 4), f.source, traceroute, f.icmp_code, f.l4, header);
+        icmp_recv_packet(s, velt_get16(f.l4 + 4), f.source, velt_icmp_traceroute, f.icmp_code, f.l4, header);
         return;
     default: return;
     }

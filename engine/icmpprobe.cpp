@@ -11,24 +11,15 @@
 namespace
 {
 
-constexpr int ip_header = 20;
-constexpr int icmp_header = 8;
 constexpr int rfc1393_option = 12;
 constexpr int rfc1393_type = 82;
 constexpr int lsrr_type = 0x83;
-constexpr int echo_request = 8;
-constexpr unsigned dont_fragment = 0x4000;
 constexpr int payload_pattern_length = 7;
-
-int source_route_bytes(const _velt_session_params *s)
-{
-    return s->lsrr_count >= 1 && s->lsrr_count <= 9 ? 4 * s->lsrr_count + 4 : 0;
-}
 
 int icmp_headers(const _velt_session_params *s)
 {
-    return ip_header + (s->protocol == VeltProtocolRFC1393 ? rfc1393_option : 0) + source_route_bytes(s) +
-           icmp_header;
+    return velt_ip_header + (s->protocol == VeltProtocolRFC1393 ? rfc1393_option : 0) +
+           velt_source_route_bytes(s) + velt_icmp_header;
 }
 
 // Payload bytes for a requested length: what the headers leave, never
@@ -63,10 +54,10 @@ int generateICMPPacket(_velt_session_params *s, icmp_probe *d, int ttl, uint16_t
     free(d->buffer);
     *d = icmp_probe{};
     const bool rfc1393 = s->protocol == VeltProtocolRFC1393;
-    const int route = source_route_bytes(s);
-    const int ip_length = ip_header + (rfc1393 ? rfc1393_option : 0) + route;
+    const int route = velt_source_route_bytes(s);
+    const int ip_length = velt_ip_header + (rfc1393 ? rfc1393_option : 0) + route;
     const int payload = icmp_payload_length(s);
-    const int total = ip_length + icmp_header + payload;
+    const int total = ip_length + velt_icmp_header + payload;
     d->buffer = static_cast<unsigned char *>(calloc(size_t(total), 1));
     if (!d->buffer) {
         velt_error(s, ERR_MALLOC);
@@ -77,14 +68,14 @@ int generateICMPPacket(_velt_session_params *s, icmp_probe *d, int ttl, uint16_t
     unsigned char *ip = d->ip;
     ip[0] = uint8_t(0x40 | (ip_length / 4));
     ip[1] = s->tos_min_delay ? 0x10 : 0;
-    velt_set_ip_length_and_fragment(ip, unsigned(total), dont_fragment);
+    velt_set_ip_length_and_fragment(ip, unsigned(total), velt_dont_fragment);
     velt_put16(ip + 4, identifier);
     ip[8] = uint8_t(ttl);
     ip[9] = IPPROTO_ICMP;
     memcpy(ip + 12, &s->local_addr, 4);
     memcpy(ip + 16, &s->target_addr, 4);
 
-    unsigned char *option = ip + ip_header;
+    unsigned char *option = ip + velt_ip_header;
     if (rfc1393) {
         d->rfc1393 = option;
         option[0] = rfc1393_type;
@@ -108,17 +99,17 @@ int generateICMPPacket(_velt_session_params *s, icmp_probe *d, int ttl, uint16_t
     }
 
     d->icmp = ip + ip_length;
-    d->icmp[0] = echo_request;
+    d->icmp[0] = velt_icmp_echo_request;
     put_host16(d->icmp + 4, identifier);
     put_host16(d->icmp + 6, sequence);
     d->payload_len = payload;
     if (payload > 0) {
-        d->payload = d->icmp + icmp_header;
+        d->payload = d->icmp + velt_icmp_header;
         for (int i = 0; i < payload; ++i)
             d->payload[i] = uint8_t(payload_fill[i % payload_pattern_length]);
     }
     velt_put16(d->icmp + 2,
-               velt_checksum_finish(velt_checksum_add(0, d->icmp, size_t(icmp_header + payload))));
+               velt_checksum_finish(velt_checksum_add(0, d->icmp, size_t(velt_icmp_header + payload))));
     return total;
 }
 

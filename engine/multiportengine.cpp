@@ -11,19 +11,9 @@
 namespace
 {
 
-constexpr unsigned tcp_fin = 0x01, tcp_syn = 0x02, tcp_rst = 0x04, tcp_ack = 0x10;
-constexpr unsigned char syn_ack = 0x12;
-constexpr int icmp_unreachable = 3, icmp_time_exceeded = 11;
 constexpr int highest_port = 65535;
 // Scheduler passes a probe waits for the base slot before taking it by force.
 constexpr int stall_passes = 4;
-
-bool event_at(_velt_session_params *s, int level, int code, void *param = nullptr)
-{
-    if (s->verbosity >= level)
-        velt_event(s, code, param);
-    return !velt_stopped(s);
-}
 
 int probe_port(const trace_packet *p)
 {
@@ -69,9 +59,9 @@ unsigned char probe_flags(_velt_session_params *s, int hop)
     if (!s->adaptive)
         return s->tcp_flags;
     switch (s->hops[hop].state) {
-    case 0: return tcp_fin;
-    case 1: return tcp_syn;
-    case syn_ack: return syn_ack;
+    case 0: return velt_tcp_fin;
+    case 1: return velt_tcp_syn;
+    case velt_tcp_syn_ack: return velt_tcp_syn_ack;
     default: {
         velt_bad_state bad{&s->hops[hop], short(hop)};
         velt_error(s, ERR_BAD_STATE, &bad);
@@ -82,11 +72,9 @@ unsigned char probe_flags(_velt_session_params *s, int hop)
 
 uint32_t tcp_base_send_hop(_velt_session_params *s, int hop, bool use_hint)
 {
-    auto *probe = static_cast<trace_packet *>(calloc(1, sizeof(trace_packet)));
-    if (!probe) {
-        velt_error(s, ERR_MALLOC);
+    trace_packet *probe = velt_new_probe(s);
+    if (!probe)
         return 0;
-    }
     if (!velt_multiport_slots(s)) {
         velt_free_probe(probe);
         return 0;
@@ -96,19 +84,13 @@ uint32_t tcp_base_send_hop(_velt_session_params *s, int hop, bool use_hint)
     gettimeofday(&s->now, nullptr);
     s->last_send = s->now;
     const unsigned char flags = probe_flags(s, hop);
-    unsigned char datagram[maxpacklen + 64];
-    int length = -1;
-    if (!velt_stopped(s) && velt_prepare_probe_to(s, probe, hop, 0, seq, flags, port)) {
-        length = velt_assemble_probe(s, probe, datagram, int(sizeof datagram));
-        if (length < 0) {
-            int sizes[2] = {s->payload_len, 0};
-            velt_error(s, ERR_PACKET_EXCEEDS_MTU, sizes);
-        }
-    }
-    if (length < 0 || !velt_send_datagram(s, datagram, length)) {
+    // A bad state reported by probe_flags may have stopped the trace.
+    if (velt_stopped(s)) {
         velt_free_probe(probe);
         return 0;
     }
+    if (!velt_send_probe(s, probe, hop, 0, seq, flags, port))
+        return 0;
     take_slot(s, port, hop);
     probe->send_time = s->now;
     velt_record_probe(s, probe, hop);
@@ -183,38 +165,15 @@ const velt_scheduler_hooks hooks = {
     send_with_hint, resend, exhausted, complete, tcp_base_finish, nullptr, nullptr,
 };
 
-trace_packet *find_probe(_velt_session_params *s, uint32_t key)
-{
-    for (trace_packet *p = s->probes; p; p = p->next_probe)
-        if (p->key == key)
-            return p;
-    return nullptr;
-}
-
-trace_packet *last_resort_probe(_velt_session_params *s, struct in_addr replier, int code)
-{
-    const bool from_target = code == -1 && replier.s_addr == s->target_addr.s_addr;
-    for (trace_packet *p = s->probes; p; p = p->next_probe) {
-        if (p->packet[template_tcp_offset + 13] == syn_ack && p->reply_time.tv_sec == 0)
-            return p;
-        if (from_target && p->replier.s_addr == 0)
-            s->seq_anomaly = 1;
-    }
-    return nullptr;
-}
-
 void tcp_base_recv_packet(_velt_session_params *s, uint32_t key, struct in_addr replier, int code,
                           const struct pcap_pkthdr *header)
 {
-    if (header) {
-        s->now.tv_sec = header->ts.tv_sec;
-        s->now.tv_usec = header->ts.tv_usec;
-    }
-    trace_packet *probe = find_probe(s, key);
+    velt_take_capture_time(s, header);
+    trace_packet *probe = velt_find_probe(s, key);
     if (!probe) {
-        if (!event_at(s, 4, EVT_MATCH_LAST_RESORT))
+        if (!velt_event_at(s, 4, EVT_MATCH_LAST_RESORT))
             return;
-        probe = last_resort_probe(s, replier, code);
+        probe = velt_last_resort_probe(s, replier, code);
         if (!probe) {
             velt_report_unmatched(s);
             return;
@@ -234,39 +193,10 @@ void tcp_base_recv_packet(_velt_session_params *s, uint32_t key, struct in_addr 
     velt_reply_info info{replier, probe, key};
     if (!velt_report_match(s, &info))
         return;
-
-    s->replies++;
-    probe->reply_time = s->now;
-    probe->replier = replier;
-    probe->code = code;
-    const int hop = probe->hop;
-    if (hop >= 0 && hop < hop_info_size) {
-        hop_info &h = s->hops[hop];
-        h.last_reply = s->now;
-        h.replies++;
-        if (code == -1)
-            h.flags |= 1;
-        hop_state_copy(s, hop);
-        if (velt_stopped(s))
-            return;
-    }
-    if (code != -2 && hop >= 0 && hop < hop_info_size && (!s->path_end_known || hop < s->num_hops) &&
-        (s->break_on_icmp || code == -1)) {
-        s->num_hops = hop;
-        s->path_end_known = 1;
-        probe->path_end = 1;
-        s->hops[hop].target_probe = probe;
-        if (s->verbosity >= 2) {
-            if (s->target_state == -1)
-                velt_event(s, EVT_PORT_CLOSED);
-            else if (s->target_state > 0)
-                velt_event(s, EVT_PORT_OPEN);
-            if (velt_stopped(s))
-                return;
-        }
-    }
-    const double round_trip = velt_ms_since(probe->send_time, probe->reply_time);
-    s->scatter_ms = (round_trip + (s->ahead_limit - 1) * s->scatter_ms) / s->ahead_limit;
+    velt_record_reply(s, probe, replier, code);
+    // The base-port confirmation looks at the probe that ended the path.
+    if (probe->path_end)
+        s->hops[probe->hop].target_probe = probe;
 }
 
 void frame_handler(_velt_session_params *s, const struct pcap_pkthdr *header, const unsigned char *frame)
@@ -318,48 +248,39 @@ int tcp_base_check_timeouts(_velt_session_params *s)
 void tcp_base_process_packet(_velt_session_params *s, const unsigned char *bytes,
                              const struct pcap_pkthdr *header)
 {
-    if (!event_at(s, 5, EVT_CAPTURE_DATA))
-        return;
-    if (tcp_base_check_timeouts(s) == 1 || velt_stopped(s))
-        return;
-
     velt_frame f;
-    if (!velt_parse_frame(s->link_type, bytes, int(header->caplen), &f))
+    if (!velt_open_frame(s, bytes, header, tcp_base_check_timeouts, &f))
         return;
 
     if (f.protocol == IPPROTO_ICMP) {
-        if (!f.icmp_valid || (f.icmp_type != icmp_unreachable && f.icmp_type != icmp_time_exceeded) ||
+        if (!f.icmp_valid ||
+            (f.icmp_type != velt_icmp_unreachable && f.icmp_type != velt_icmp_time_exceeded) ||
             !f.quote_valid || f.quoted_protocol != IPPROTO_TCP ||
             f.quoted_source.s_addr != s->local_addr.s_addr ||
             f.quoted_destination.s_addr != s->target_addr.s_addr)
             return;
         velt_icmp_dump dump{f.quoted_ip, f.ip, f.quoted_l4, f.l4};
-        if (!event_at(s, 3, EVT_ICMP_TCP_PACKET, &dump) ||
-            !event_at(s, 2, EVT_RCVD_ICMP_TCP, const_cast<unsigned char *>(f.quoted_l4)))
+        if (!velt_event_at(s, 3, EVT_ICMP_TCP_PACKET, &dump) ||
+            !velt_event_at(s, 2, EVT_RCVD_ICMP_TCP, const_cast<unsigned char *>(f.quoted_l4)))
             return;
-        const int code = f.icmp_type == icmp_time_exceeded ? -2 : f.icmp_code;
+        const int code = f.icmp_type == velt_icmp_time_exceeded ? -2 : f.icmp_code;
         tcp_base_recv_packet(s, velt_get32(f.quoted_l4 + 4), f.source, code, header);
         return;
     }
     if (f.protocol == IPPROTO_TCP) {
-        if (!f.tcp_valid || !(f.tcp_flags & (tcp_rst | tcp_ack | tcp_syn)) ||
+        if (!f.tcp_valid || !(f.tcp_flags & (velt_tcp_rst | velt_tcp_ack | velt_tcp_syn)) ||
             f.source.s_addr != s->target_addr.s_addr || f.destination.s_addr != s->local_addr.s_addr)
             return;
-        if (!event_at(s, 2, EVT_RCVD_TCP, const_cast<unsigned char *>(f.l4)))
+        if (!velt_event_at(s, 2, EVT_RCVD_TCP, const_cast<unsigned char *>(f.l4)))
             return;
         // Only the base port speaks for the target's state: the other
         // ports of the table are probes, not the service asked about.
-        if (f.source_port == unsigned(s->dport)) {
-            const unsigned flags = f.tcp_flags;
-            if ((flags & tcp_ack) && (flags & tcp_syn) && !(flags & tcp_rst))
-                s->target_state++;
-            else if ((flags & tcp_ack) && (flags & tcp_rst) && !(flags & tcp_syn))
-                s->target_state = -1;
-        }
+        if (f.source_port == unsigned(s->dport))
+            velt_note_target_answer(s, f.tcp_flags);
         tcp_base_recv_packet(s, f.tcp_ack - 1, f.source, -1, header);
         return;
     }
-    event_at(s, 4, EVT_UNSUPPORTED_PROTOCOL, const_cast<unsigned char *>(f.ip));
+    velt_event_at(s, 4, EVT_UNSUPPORTED_PROTOCOL, const_cast<unsigned char *>(f.ip));
 }
 
 void velt_multiport_loop(_velt_session_params *s)

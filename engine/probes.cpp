@@ -13,20 +13,9 @@
 namespace
 {
 
-constexpr int ip_header = 20;
-constexpr int tcp_header = 20;
-constexpr int udp_header = 8;
-constexpr unsigned dont_fragment = 0x4000;
-
 bool is_tcp(const _velt_session_params *s)
 {
     return s->protocol == VeltProtocolTCP || s->protocol == VeltProtocolTCPMultiPort;
-}
-
-// Bytes the loose source route adds to the IP header (option and padding).
-int source_route_bytes(const _velt_session_params *s)
-{
-    return s->lsrr_count >= 1 && s->lsrr_count <= 9 ? 4 * s->lsrr_count + 4 : 0;
 }
 
 // The MTU the kernel holds for the route to the target, or 0.
@@ -118,8 +107,8 @@ uint16_t tcp_cksum(const unsigned char *ip_template, const unsigned char *tcp, c
     struct in_addr source, destination;
     memcpy(&source, ip_template + 12, 4);
     memcpy(&destination, ip_template + 16, 4);
-    uint32_t sum = pseudo_header_sum(source, destination, ip_template[9], tcp_header + payload_length);
-    sum = velt_checksum_add(sum, tcp, tcp_header);
+    uint32_t sum = pseudo_header_sum(source, destination, ip_template[9], velt_tcp_header + payload_length);
+    sum = velt_checksum_add(sum, tcp, velt_tcp_header);
     // The header is 20 bytes, so the payload starts on an even offset.
     if (payload && payload_length > 0)
         sum = velt_checksum_add(sum, payload, size_t(payload_length));
@@ -141,8 +130,8 @@ bool velt_build_tcp_udp_template(_velt_session_params *s)
     unsigned char *t = s->packet_template;
     memset(t, 0, packet_template_size);
     const bool tcp = is_tcp(s);
-    const int route = source_route_bytes(s);
-    const int headers = ip_header + route + (tcp ? tcp_header : udp_header);
+    const int route = velt_source_route_bytes(s);
+    const int headers = velt_ip_header + route + (tcp ? velt_tcp_header : velt_udp_header);
 
     if (s->req_length == 0)
         s->payload_len = tcp ? 0 : def_payload_len;
@@ -157,7 +146,7 @@ bool velt_build_tcp_udp_template(_velt_session_params *s)
     }
 
     if (route) {
-        unsigned char *option = t + ip_header;
+        unsigned char *option = t + velt_ip_header;
         option[0] = 0x83;
         option[1] = uint8_t(4 * s->lsrr_count + 3);
         option[2] = 4;
@@ -172,9 +161,9 @@ bool velt_build_tcp_udp_template(_velt_session_params *s)
         }
         // The byte after the option stays 0 (end of options) as padding.
     }
-    t[0] = uint8_t(0x40 | ((ip_header + route) / 4));
+    t[0] = uint8_t(0x40 | ((velt_ip_header + route) / 4));
     t[1] = tcp && s->tos_min_delay ? 0x10 : 0;
-    velt_set_ip_length_and_fragment(t, unsigned(headers + s->payload_len), dont_fragment);
+    velt_set_ip_length_and_fragment(t, unsigned(headers + s->payload_len), velt_dont_fragment);
     t[8] = 64;
     t[9] = tcp ? IPPROTO_TCP : IPPROTO_UDP;
     if (tcp) {
@@ -191,7 +180,7 @@ int velt_assemble_probe(_velt_session_params *s, trace_packet *probe, unsigned c
     const unsigned char *t = probe->packet;
     const int ip_length = (t[0] & 0x0f) * 4;
     const bool udp = t[9] == IPPROTO_UDP;
-    const int l4 = udp ? udp_header : tcp_header;
+    const int l4 = udp ? velt_udp_header : velt_tcp_header;
     const int total = ip_length + l4 + s->payload_len;
     if (total > size)
         return -1;
@@ -199,7 +188,7 @@ int velt_assemble_probe(_velt_session_params *s, trace_packet *probe, unsigned c
     memcpy(out + ip_length, t + (udp ? template_udp_offset : template_tcp_offset), size_t(l4));
     if (s->payload_len > 0)
         memcpy(out + ip_length + l4, s->payload, size_t(s->payload_len));
-    velt_set_ip_length_and_fragment(out, unsigned(total), dont_fragment);
+    velt_set_ip_length_and_fragment(out, unsigned(total), velt_dont_fragment);
     return total;
 }
 
@@ -271,19 +260,19 @@ bool velt_prepare_probe_to(_velt_session_params *s, trace_packet *probe, int hop
         probe->key = uint32_t(s->dport + probe_ttl);
         velt_put16(udp, unsigned(s->sport));
         velt_put16(udp + 2, probe->key & 0xffff);
-        velt_put16(udp + 4, unsigned(udp_header + s->payload_len));
+        velt_put16(udp + 4, unsigned(velt_udp_header + s->payload_len));
         velt_put16(udp + 6, 0);
         // The checksum covers header and payload; build them in one run.
-        auto *block = static_cast<unsigned char *>(malloc(size_t(udp_header + s->payload_len)));
+        auto *block = static_cast<unsigned char *>(malloc(size_t(velt_udp_header + s->payload_len)));
         if (!block) {
             velt_error(s, ERR_MALLOC);
             return false;
         }
-        memcpy(block, udp, udp_header);
+        memcpy(block, udp, velt_udp_header);
         if (s->payload_len > 0)
-            memcpy(block + udp_header, s->payload, size_t(s->payload_len));
+            memcpy(block + velt_udp_header, s->payload, size_t(s->payload_len));
         velt_put16(udp + 6,
-                   velt_udp_checksum(s->local_addr, s->target_addr, block, udp_header + s->payload_len));
+                   velt_udp_checksum(s->local_addr, s->target_addr, block, velt_udp_header + s->payload_len));
         free(block);
         if (s->verbosity >= 6) {
             velt_event(s, EVT_UDP_CHECKSUM, probe->packet);
@@ -309,22 +298,20 @@ bool velt_prepare_probe_to(_velt_session_params *s, trace_packet *probe, int hop
     return true;
 }
 
-uint32_t send_packet(_velt_session_params *s, int hop, int ttl, uint32_t seq, unsigned char flags)
+trace_packet *velt_new_probe(_velt_session_params *s)
 {
     auto *probe = static_cast<trace_packet *>(calloc(1, sizeof(trace_packet)));
-    if (!probe) {
+    if (!probe)
         velt_error(s, ERR_MALLOC);
-        return 0;
-    }
-    if (seq == 0)
-        seq = new_seq(s);
-    // The send time is taken as close to the send as possible: replies are
-    // stamped by the capture, and the difference is the round trip.
-    gettimeofday(&s->now, nullptr);
-    s->last_send = s->now;
+    return probe;
+}
+
+bool velt_send_probe(_velt_session_params *s, trace_packet *probe, int hop, int ttl, uint32_t seq,
+                     unsigned char flags, int dport)
+{
     unsigned char datagram[maxpacklen + 64];
     int length = -1;
-    if (velt_prepare_probe(s, probe, hop, ttl, seq, flags)) {
+    if (velt_prepare_probe_to(s, probe, hop, ttl, seq, flags, dport)) {
         length = velt_assemble_probe(s, probe, datagram, int(sizeof datagram));
         if (length < 0) {
             int sizes[2] = {s->payload_len, 0};
@@ -333,8 +320,24 @@ uint32_t send_packet(_velt_session_params *s, int hop, int ttl, uint32_t seq, un
     }
     if (length < 0 || !velt_send_datagram(s, datagram, length)) {
         velt_free_probe(probe);
-        return 0;
+        return false;
     }
+    return true;
+}
+
+uint32_t send_packet(_velt_session_params *s, int hop, int ttl, uint32_t seq, unsigned char flags)
+{
+    trace_packet *probe = velt_new_probe(s);
+    if (!probe)
+        return 0;
+    if (seq == 0)
+        seq = new_seq(s);
+    // The send time is taken as close to the send as possible: replies are
+    // stamped by the capture, and the difference is the round trip.
+    gettimeofday(&s->now, nullptr);
+    s->last_send = s->now;
+    if (!velt_send_probe(s, probe, hop, ttl, seq, flags, s->dport))
+        return 0;
     probe->send_time = s->now;
     velt_record_probe(s, probe, hop);
     return seq;

@@ -1,4 +1,4 @@
-// Progress events of reply matching shared by the multi-port and ICMP
+// Progress events of reply matching shared by the classic, multi-port and ICMP
 // engines: a detailed event when verbose, else a one-character mark.
 #include "veltengine.h"
 

@@ -11,13 +11,6 @@
 namespace
 {
 
-bool event_at(_velt_session_params *s, int level, int code, void *param = nullptr)
-{
-    if (s->verbosity >= level)
-        velt_event(s, code, param);
-    return !velt_stopped(s);
-}
-
 // Steps 2 and 3: first probes of opened TTLs, then the time-out scan.
 bool scan_open_hops(_velt_session_params *s, const velt_scheduler_hooks *hooks, int counts[3])
 {
@@ -34,7 +27,7 @@ bool scan_open_hops(_velt_session_params *s, const velt_scheduler_hooks *hooks, 
             last_return = i;
             continue;
         }
-        if (!event_at(s, 5, EVT_NO_REPLY_ON_TTL, &i))
+        if (!velt_event_at(s, 5, EVT_NO_REPLY_ON_TTL, &i))
             return false;
         if (velt_ms_since(h.last_send, s->now) < s->timeout_ms) {
             need_reply++;
@@ -49,7 +42,7 @@ bool scan_open_hops(_velt_session_params *s, const velt_scheduler_hooks *hooks, 
         const int verdict = hooks->exhausted(s, i);
         if (velt_stopped(s))
             return false;
-        if (verdict == VeltGiveUp && !event_at(s, 4, EVT_GIVING_UP, &i))
+        if (verdict == VeltGiveUp && !velt_event_at(s, 4, EVT_GIVING_UP, &i))
             return false;
         if (verdict != VeltKeepHop)
             no_reply++;
@@ -99,7 +92,7 @@ int velt_schedule(_velt_session_params *s, const velt_scheduler_hooks *hooks)
     if (!scanned || velt_stopped(s))
         return 0;
     const int last_return = counts[0], no_reply = counts[1], need_reply = counts[2];
-    if (!event_at(s, 5, EVT_SCHEDULER_STATE, counts))
+    if (!velt_event_at(s, 5, EVT_SCHEDULER_STATE, counts))
         return 0;
 
     if (no_reply >= s->ahead_limit && 2 * last_return + 6 < s->hilength) {
@@ -112,19 +105,19 @@ int velt_schedule(_velt_session_params *s, const velt_scheduler_hooks *hooks)
     }
 
     if ((s->path_end_known && s->num_hops <= s->hilength && need_reply == 0) || s->hilength >= s->max_ttl) {
-        if (!event_at(s, 4, EVT_ALL_ANSWERED))
+        if (!velt_event_at(s, 4, EVT_ALL_ANSWERED))
             return 0;
         return hooks->complete(s);
     }
 
-    if (!event_at(s, 5, EVT_UNANSWERED_HOPS))
+    if (!velt_event_at(s, 5, EVT_UNANSWERED_HOPS))
         return 0;
     if (need_reply >= s->ahead_limit) {
-        event_at(s, 5, EVT_TOO_FAR_AHEAD);
+        velt_event_at(s, 5, EVT_TOO_FAR_AHEAD);
         return 0;
     }
     if (s->path_end_known && s->num_hops <= s->hilength) {
-        event_at(s, 4, EVT_GAPS_TO_FILL);
+        velt_event_at(s, 4, EVT_GAPS_TO_FILL);
         return 0;
     }
     if (hooks->open_next) {

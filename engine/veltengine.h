@@ -11,6 +11,28 @@
 
 struct pcap_pkthdr;
 
+// --------------------------------------------------------- wire constants
+
+constexpr int velt_ip_header = 20;              // IPv4 header without options, bytes
+constexpr int velt_tcp_header = 20;             // TCP header without options, bytes
+constexpr int velt_udp_header = 8;              // UDP header, bytes
+constexpr int velt_icmp_header = 8;             // ICMP type, code, checksum and 4 more bytes
+constexpr unsigned velt_dont_fragment = 0x4000; // IP fragment field: DF bit
+// ICMP types the engines send or read.
+constexpr int velt_icmp_echo_reply = 0, velt_icmp_unreachable = 3, velt_icmp_echo_request = 8,
+              velt_icmp_time_exceeded = 11, velt_icmp_traceroute = 30;
+// TCP flags of the probes and of the target's answers.
+constexpr unsigned velt_tcp_fin = 0x01, velt_tcp_syn = 0x02, velt_tcp_rst = 0x04, velt_tcp_ack = 0x10;
+constexpr unsigned char velt_tcp_syn_ack = 0x12;
+
+// An event sent only at verbosity `level` or above; false when stopped.
+inline bool velt_event_at(_velt_session_params *session, int level, int code, void *param = nullptr)
+{
+    if (session->verbosity >= level)
+        velt_event(session, code, param);
+    return !velt_stopped(session);
+}
+
 // ------------------------------------------------------------ frame parser
 
 // One captured frame, parsed with every length checked before a field is
@@ -98,6 +120,12 @@ uint16_t tcp_cksum(const unsigned char *ip_template, const unsigned char *tcp_he
 uint16_t velt_udp_checksum(struct in_addr source, struct in_addr destination, const unsigned char *udp,
                            int udp_length);
 
+// Bytes the loose source route adds to the IP header (option and padding).
+inline int velt_source_route_bytes(const _velt_session_params *session)
+{
+    return session->lsrr_count >= 1 && session->lsrr_count <= 9 ? 4 * session->lsrr_count + 4 : 0;
+}
+
 // Builds packet_template and the payload for TCP, UDP and multi-port
 // probes. False after an error was reported.
 bool velt_build_tcp_udp_template(_velt_session_params *session);
@@ -114,6 +142,12 @@ bool velt_prepare_probe_to(_velt_session_params *session, trace_packet *probe, i
 // already chosen by send_packet). Returns its length, or -1 when `size`
 // is too small.
 int velt_assemble_probe(_velt_session_params *session, trace_packet *probe, unsigned char *out, int size);
+// A zeroed probe record, or null after error -23.
+trace_packet *velt_new_probe(_velt_session_params *session);
+// Prepares (velt_prepare_probe_to), assembles and sends one TCP or UDP
+// probe; false, with the probe freed, when it did not leave.
+bool velt_send_probe(_velt_session_params *session, trace_packet *probe, int hop, int ttl, uint32_t seq,
+                     unsigned char flags, int dport);
 // Builds, sends and records one TCP or UDP probe; the sequence used, or 0.
 uint32_t send_packet(_velt_session_params *session, int hop, int ttl, uint32_t seq, unsigned char flags);
 // Sends an assembled datagram on the raw socket to the target; reports
@@ -142,6 +176,11 @@ typedef void (*velt_frame_handler)(_velt_session_params *session, const struct p
                                    const unsigned char *frame);
 typedef int (*velt_scheduler_pass)(_velt_session_params *session);
 void velt_capture_loop(_velt_session_params *session, velt_frame_handler on_frame, velt_scheduler_pass pass);
+// The start of a frame handler: event 40, a scheduler pass, then the
+// bounded parse into `frame`. False when the frame is to be dropped (the
+// trace concluded or stopped, or the frame is not one the engine reads).
+bool velt_open_frame(_velt_session_params *session, const unsigned char *bytes,
+                     const struct pcap_pkthdr *header, velt_scheduler_pass pass, velt_frame *frame);
 
 // --------------------------------------------------------- classic engine
 
@@ -226,6 +265,26 @@ bool velt_top_up(_velt_session_params *session, void (*send)(_velt_session_param
 void velt_timeout_marks(_velt_session_params *session, int hop);
 double velt_ms_since(const timeval &from, const timeval &to);
 
+// Reply matching and recording, shared by the engines.
+// Sets session->now to the capture time of the reply's frame (if any).
+void velt_take_capture_time(_velt_session_params *session, const struct pcap_pkthdr *header);
+// The probe whose match key is `key`, newest first; null when none is.
+trace_packet *velt_find_probe(_velt_session_params *session, uint32_t key);
+// TCP: the newest unanswered SYN|ACK probe. A reply from the target that
+// passes unanswered probes on the way named none of them: seq_anomaly is set.
+trace_packet *velt_last_resort_probe(_velt_session_params *session, struct in_addr replier, int code);
+// The target's TCP answer: each SYN|ACK counts towards an open port
+// (target_state > 0), a RST|ACK marks it closed (-1).
+void velt_note_target_answer(_velt_session_params *session, unsigned tcp_flags);
+// Counts a matched reply and stamps probe and hop with its time and
+// replier; the probe's hop entry, or null when it has none.
+hop_info *velt_note_reply(_velt_session_params *session, trace_packet *probe, struct in_addr replier);
+// Folds the probe's round trip into the pacing (scatter_ms).
+void velt_pace_by_reply(_velt_session_params *session, const trace_packet *probe);
+// Records a matched reply to a TCP or UDP probe (code -1 from the target,
+// -2 time exceeded, else the unreachable code): the hop's state, the path
+// end and the pacing. False when stopped.
+bool velt_record_reply(_velt_session_params *session, trace_packet *probe, struct in_addr replier, int code);
 // Progress events of reply matching; each returns false when stopped.
 bool velt_report_unmatched(_velt_session_params *session);
 bool velt_report_duplicate(_velt_session_params *session);

@@ -152,6 +152,27 @@ bool ASNResolver::event(QEvent *e)
 // The cache mutexes are released before a signal goes out: the slots query
 // the resolver again.
 
+namespace
+{
+
+// Stores an answer under its cache's mutex unless the cache holds one for
+// that address already (the first answer stays), and takes the address off
+// the pending set when there is one; true when the answer was stored.
+template <typename Item>
+bool storeFirstAnswer(QMutex &mutex, QHash<QString, Item> &cache, const Item &item,
+                      QSet<QString> *pending = nullptr)
+{
+    QMutexLocker lock(&mutex);
+    if (pending)
+        pending->remove(item.ip);
+    if (cache.contains(item.ip))
+        return false;
+    cache.insert(item.ip, item);
+    return true;
+}
+
+} // namespace
+
 void ASNResolver::cacheAsn(const ResolvedEvent &answer)
 {
     const ASNItem &item = answer.item;
@@ -160,26 +181,15 @@ void ASNResolver::cacheAsn(const ResolvedEvent &answer)
     // put the old source's names into the new source's cache.
     if (item.asn == 0 || answer.source != dataSource.load())
         return;
-    {
-        QMutexLocker lock(&asnMutex);
-        if (asnCache.contains(item.ip))
-            return;
-        asnCache.insert(item.ip, item);
-    }
-    emit ipresolved(item.ip);
+    if (storeFirstAnswer(asnMutex, asnCache, item))
+        emit ipresolved(item.ip);
 }
 
 void ASNResolver::cacheHost(const HostNameAcquiredEvent &answer)
 {
     const HostNameItem &item = answer.item;
-    {
-        QMutexLocker lock(&hostMutex);
-        hostPending.remove(item.ip);
-        if (hostCache.contains(item.ip))
-            return;
-        hostCache.insert(item.ip, item);
-    }
-    emit nameaquired(item.ip);
+    if (storeFirstAnswer(hostMutex, hostCache, item, &hostPending))
+        emit nameaquired(item.ip);
 }
 
 void ASNResolver::cacheGeo(const GeoLocatedEvent &answer)
@@ -188,11 +198,6 @@ void ASNResolver::cacheGeo(const GeoLocatedEvent &answer)
     geoLocator->Answered(item.ip);
     if (answer.nedrik != geoDsToWhois.load())
         return;
-    {
-        QMutexLocker lock(&geoMutex);
-        if (geoCache.contains(item.ip))
-            return;
-        geoCache.insert(item.ip, item);
-    }
-    emit geolocated(item.ip);
+    if (storeFirstAnswer(geoMutex, geoCache, item))
+        emit geolocated(item.ip);
 }

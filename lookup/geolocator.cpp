@@ -20,6 +20,19 @@ GeoLocator::Limits queryLimits;                                      // guarded 
 // away) is seen within a slice, not after a 30-second time-out.
 constexpr int SliceMs = 100;
 
+// The settings above are read and written whole under endpointMutex.
+template <typename T> T readGuarded(const T &setting)
+{
+    QMutexLocker lock(&endpointMutex);
+    return setting;
+}
+
+template <typename T> void writeGuarded(T &setting, const T &value)
+{
+    QMutexLocker lock(&endpointMutex);
+    setting = value;
+}
+
 } // namespace
 
 GeoLocator::GeoLocator(ASNResolver *owner) : owner(owner) {}
@@ -31,38 +44,32 @@ GeoLocator::~GeoLocator()
 
 GeoLocator::Endpoint GeoLocator::netGeoEndpoint()
 {
-    QMutexLocker lock(&endpointMutex);
-    return netGeo;
+    return readGuarded(netGeo);
 }
 
 GeoLocator::Endpoint GeoLocator::nedrikEndpoint()
 {
-    QMutexLocker lock(&endpointMutex);
-    return nedrik;
+    return readGuarded(nedrik);
 }
 
 void GeoLocator::setNetGeoEndpoint(const Endpoint &endpoint)
 {
-    QMutexLocker lock(&endpointMutex);
-    netGeo = endpoint;
+    writeGuarded(netGeo, endpoint);
 }
 
 void GeoLocator::setNedrikEndpoint(const Endpoint &endpoint)
 {
-    QMutexLocker lock(&endpointMutex);
-    nedrik = endpoint;
+    writeGuarded(nedrik, endpoint);
 }
 
 GeoLocator::Limits GeoLocator::limits()
 {
-    QMutexLocker lock(&endpointMutex);
-    return queryLimits;
+    return readGuarded(queryLimits);
 }
 
 void GeoLocator::setLimits(const Limits &limits)
 {
-    QMutexLocker lock(&endpointMutex);
-    queryLimits = limits;
+    writeGuarded(queryLimits, limits);
 }
 
 void GeoLocator::AddNewGeoItem(const QString &ip, int sessId)

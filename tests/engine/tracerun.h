@@ -5,15 +5,25 @@
 
 #include "eventrecorder.h"
 #include "netnsnetwork.h"
+#include "ownedsession.h"
 #include "velt.h"
 
 #include <QString>
+#include <QStringList>
+#include <QTest>
 
 #include <arpa/inet.h>
 #include <string>
 
-struct TraceRun {
-    _velt_session_params *s = VeltSessionOpen();
+// TraceRun::verifyWholePath(), ending the calling test function on failure.
+#define VERIFY_WHOLE_PATH(trace, net)                                                                        \
+    do {                                                                                                     \
+        (trace).verifyWholePath(net);                                                                        \
+        if (QTest::currentTestFailed())                                                                      \
+            return;                                                                                          \
+    } while (false)
+
+struct TraceRun : OwnedSession {
     EventRecorder recorder;
     std::string target;
 
@@ -25,9 +35,6 @@ struct TraceRun {
         s->timeout_ms = 300;
         s->max_ttl = 8;
     }
-    ~TraceRun() { VeltSessionClose(s); }
-    TraceRun(const TraceRun &) = delete;
-    TraceRun &operator=(const TraceRun &) = delete;
 
     bool run(NetnsNetwork &net, const QString &to)
     {
@@ -54,6 +61,33 @@ struct TraceRun {
             if (p->reply_time.tv_sec != 0)
                 found = p; // oldest answered
         return found ? text(found->replier) : QString();
+    }
+
+    // The repliers of hops 0 .. count - 1, as replier() names them.
+    QStringList repliers(int count) const
+    {
+        QStringList out;
+        for (int hop = 0; hop < count; ++hop)
+            out << replier(hop);
+        return out;
+    }
+
+    // A trace that ran cleanly to the target of `net`: no error or warning,
+    // concluded, the path end at the target, every router and the target
+    // in turn, a report line for each and no "no reply" line. Called
+    // through VERIFY_WHOLE_PATH, so that a failure ends the test function.
+    void verifyWholePath(const NetnsNetwork &net) const
+    {
+        QVERIFY2(recorder.errors.empty(), "no errors or warnings");
+        QVERIFY(recorder.has(EVT_DONE));
+        QCOMPARE(s->path_end_known, 1);
+        QCOMPARE(s->num_hops, net.routers());
+        QCOMPARE(repliers(net.routers() + 1), net.pathAddresses());
+        QList<int> hops;
+        for (int hop = 0; hop <= net.routers(); ++hop)
+            hops << hop;
+        QCOMPARE(reportedHops(), hops);
+        QVERIFY(!recorder.has(EVT_NO_TARGET_REPLY));
     }
 
     // Hop indexes that got a report line (EVT_HOP), in order.

@@ -2,7 +2,7 @@
 // and target joined by veth pairs. Each case builds its own network, traces
 // across it and checks the hop table, the path end and the report events.
 #include "netnsnetwork.h"
-#include "targetlistener.h"
+#include "tcplistener.h"
 #include "tracerun.h"
 #include "veltengine.h"
 
@@ -22,12 +22,7 @@ class TestClassicTrace : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        const QString reason = NetnsNetwork::unavailableReason();
-        if (!reason.isEmpty())
-            QSKIP(qPrintable(reason));
-    }
+    void initTestCase() { NETNS_REQUIRED(); }
 
     // Every router answers in turn and the target ends the path: open port
     // (handshake), closed port (reset) and a UDP port unreachable.
@@ -47,7 +42,7 @@ private slots:
         QFETCH(int, targetState);
         NetnsNetwork net(2);
         QVERIFY2(net.isUp(), qPrintable(net.error()));
-        std::optional<TargetListener> listener;
+        std::optional<TcpListener> listener;
         if (listening) {
             listener.emplace(net, tracePort);
             QVERIFY(listener->fd >= 0);
@@ -60,15 +55,7 @@ private slots:
             trace.s->dport = tracePort;
         QVERIFY(trace.run(net, net.targetAddress()));
 
-        QVERIFY2(trace.recorder.errors.empty(), "no errors or warnings");
-        QVERIFY(trace.recorder.has(EVT_DONE));
-        QCOMPARE(trace.s->path_end_known, 1);
-        QCOMPARE(trace.s->num_hops, 2);
-        QCOMPARE(trace.replier(0), net.routerAddress(1));
-        QCOMPARE(trace.replier(1), net.routerAddress(2));
-        QCOMPARE(trace.replier(2), net.targetAddress());
-        QCOMPARE(trace.reportedHops(), (QList<int>{0, 1, 2}));
-        QVERIFY(!trace.recorder.has(EVT_NO_TARGET_REPLY));
+        VERIFY_WHOLE_PATH(trace, net);
         QVERIFY(!trace.recorder.has(EVT_NEGLECTED));
         QCOMPARE(trace.recorder.first(EVT_REPORT_HEADER)->a, 2);
         if (targetState > 0)
@@ -181,10 +168,7 @@ private slots:
 
         QVERIFY(trace.recorder.has(EVT_DONE));
         QCOMPARE(trace.s->num_hops, 3);
-        QCOMPARE(trace.replier(0), net.routerAddress(1));
-        QCOMPARE(trace.replier(1), net.routerAddress(2));
-        QCOMPARE(trace.replier(2), net.routerAddress(3));
-        QCOMPARE(trace.replier(3), net.targetAddress());
+        QCOMPARE(trace.repliers(4), net.pathAddresses());
         QCOMPARE(int(trace.s->hops[1].state), 0); // FIN passed up to the filter
         QCOMPARE(int(trace.s->hops[2].state), 1); // SYN behind it
         QCOMPARE(trace.recorder.count(EVT_STATEFUL_FIREWALL), 1);
@@ -267,9 +251,7 @@ private slots:
 
         QVERIFY(trace.recorder.has(EVT_DONE));
         QCOMPARE(trace.s->num_hops, 2);
-        QCOMPARE(trace.replier(0), net.routerAddress(1));
-        QCOMPARE(trace.replier(1), net.routerAddress(2));
-        QCOMPARE(trace.replier(2), net.targetAddress());
+        QCOMPARE(trace.repliers(3), net.pathAddresses());
         int answered = 0, sent = 0;
         for (int hop = 0; hop < trace.s->hilength; ++hop) {
             const hop_info &h = trace.s->hops[hop];
@@ -300,13 +282,8 @@ private slots:
         trace.s->max_ttl = 30;
         QVERIFY(trace.run(net, net.targetAddress()));
 
-        QVERIFY(trace.recorder.has(EVT_DONE));
-        QCOMPARE(trace.s->path_end_known, 1);
-        QCOMPARE(trace.s->num_hops, 0);
+        VERIFY_WHOLE_PATH(trace, net);
         QCOMPARE(trace.s->target_state, -1);
-        QCOMPARE(trace.replier(0), net.targetAddress());
-        QCOMPARE(trace.reportedHops(), QList<int>{0});
-        QVERIFY(!trace.recorder.has(EVT_NO_TARGET_REPLY));
         QVERIFY(trace.s->hilength < trace.s->max_ttl);
     }
 

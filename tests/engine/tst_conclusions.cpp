@@ -1,6 +1,7 @@
 // The report of a finished trace from hand-made hop tables: hop lines, silent
 // runs and the three anomaly rules, the path end and the UDP port naming.
 #include "eventrecorder.h"
+#include "ownedsession.h"
 #include "veltengine.h"
 #include "whois.h"
 #include "whoispeer.h"
@@ -15,8 +16,7 @@ namespace
 
 constexpr uint32_t targetByte = 200;
 
-struct Fixture {
-    _velt_session_params *s = VeltSessionOpen();
+struct Fixture : OwnedSession {
     EventRecorder recorder;
 
     Fixture()
@@ -27,7 +27,6 @@ struct Fixture {
         s->target_addr.s_addr = htonl(0x0a000000 | targetByte);
         EventRecorder::install();
     }
-    ~Fixture() { VeltSessionClose(s); }
 
     void addProbe(int hop, char kind)
     {

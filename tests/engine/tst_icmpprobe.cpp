@@ -1,7 +1,9 @@
 // Bytes of ICMP echo probes, built offline and checked field by field: the
 // lengths and the "QUINTAR" payload, the RFC 1393 and source-route options,
 // the checksum, and the echo identifier that keeps traces apart.
+#include "ownedsession.h"
 #include "veltengine.h"
+#include "wirebytes.h"
 
 #include <QtTest>
 
@@ -13,24 +15,7 @@
 namespace
 {
 
-unsigned be16(const unsigned char *p)
-{
-    return unsigned(p[0]) << 8 | p[1];
-}
-
-// Sum of 16-bit words, folded; a correct checksum makes it 0xffff.
-unsigned onesSum(const unsigned char *data, int length)
-{
-    uint64_t sum = 0;
-    for (int i = 0; i < length; i += 2)
-        sum += (uint64_t(data[i]) << 8) + (i + 1 < length ? data[i + 1] : 0);
-    while (sum > 0xffff)
-        sum = (sum >> 16) + (sum & 0xffff);
-    return unsigned(sum);
-}
-
-struct IcmpSession {
-    _velt_session_params *s = VeltSessionOpen();
+struct IcmpSession : OwnedSession {
     IcmpSession(int protocol, int length)
     {
         s->protocol = protocol;
@@ -39,7 +24,6 @@ struct IcmpSession {
         inet_pton(AF_INET, "10.1.2.3", &s->local_addr);
         inet_pton(AF_INET, "192.0.2.77", &s->target_addr);
     }
-    ~IcmpSession() { VeltSessionClose(s); }
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 // RFC 1393 traceroute messages (no Linux router sends them), including
 // hop counts that fall outside the hop table and malformed messages.
 #include "eventrecorder.h"
+#include "ownedsession.h"
 #include "veltengine.h"
 
 #include <QtTest>
@@ -93,8 +94,7 @@ Bytes traceroute(const char *from, uint16_t id, unsigned outbound, unsigned back
 
 // A session set up as VeltExecute would leave it, without socket or
 // capture, whose requests are recorded without being sent.
-struct SyntheticTrace {
-    _velt_session_params *s = VeltSessionOpen();
+struct SyntheticTrace : OwnedSession {
     EventRecorder recorder;
     uint16_t identifier = 0;
     std::vector<uint16_t> sequences; // by request index
@@ -116,7 +116,6 @@ struct SyntheticTrace {
         identifier = velt_icmp_identifier(s);
         EventRecorder::install();
     }
-    ~SyntheticTrace() { VeltSessionClose(s); }
 
     // Records a request for a hop index (255: an RFC 1393 request).
     uint16_t request(int hop)

@@ -6,45 +6,19 @@
 #include "routercapture.h"
 #include "tracerun.h"
 #include "veltengine.h"
+#include "wirebytes.h"
 
 #include <QtTest>
 
 #include <thread>
 #include <vector>
 
-namespace
-{
-
-using Bytes = std::vector<unsigned char>;
-
-unsigned be16(const Bytes &b, size_t at)
-{
-    return unsigned(b.at(at)) << 8 | b.at(at + 1);
-}
-
-unsigned onesSum(const unsigned char *data, size_t length)
-{
-    uint64_t sum = 0;
-    for (size_t i = 0; i < length; i += 2)
-        sum += (uint64_t(data[i]) << 8) + (i + 1 < length ? data[i + 1] : 0);
-    while (sum > 0xffff)
-        sum = (sum >> 16) + (sum & 0xffff);
-    return unsigned(sum);
-}
-
-} // namespace
-
 class TestIcmpTrace : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        const QString reason = NetnsNetwork::unavailableReason();
-        if (!reason.isEmpty())
-            QSKIP(qPrintable(reason));
-    }
+    void initTestCase() { NETNS_REQUIRED(); }
 
     // Time exceeded from each router, the target's echo reply ends the path.
     void pathToTarget()
@@ -55,15 +29,7 @@ private slots:
         trace.s->protocol = VeltProtocolICMP;
         QVERIFY(trace.run(net, net.targetAddress()));
 
-        QVERIFY2(trace.recorder.errors.empty(), "no errors or warnings");
-        QVERIFY(trace.recorder.has(EVT_DONE));
-        QCOMPARE(trace.s->path_end_known, 1);
-        QCOMPARE(trace.s->num_hops, 2);
-        QCOMPARE(trace.replier(0), net.routerAddress(1));
-        QCOMPARE(trace.replier(1), net.routerAddress(2));
-        QCOMPARE(trace.replier(2), net.targetAddress());
-        QCOMPARE(trace.reportedHops(), (QList<int>{0, 1, 2}));
-        QVERIFY(!trace.recorder.has(EVT_NO_TARGET_REPLY));
+        VERIFY_WHOLE_PATH(trace, net);
         QCOMPARE(trace.s->hops[0].probes->code, -2);
         const trace_packet *end = trace.s->hops[2].probes;
         while (end && !end->path_end)

@@ -4,9 +4,10 @@
 // base port, a SYN|ACK from another port and a silent router's last retry.
 #include "netnsnetwork.h"
 #include "routercapture.h"
-#include "targetlistener.h"
+#include "tcplistener.h"
 #include "tracerun.h"
 #include "veltengine.h"
+#include "wirebytes.h"
 
 #include <QtTest>
 
@@ -14,13 +15,6 @@
 
 namespace
 {
-
-using Bytes = std::vector<unsigned char>;
-
-unsigned be16(const Bytes &b, size_t at)
-{
-    return unsigned(b.at(at)) << 8 | b.at(at + 1);
-}
 
 constexpr int basePort = 8080;
 
@@ -129,12 +123,10 @@ private slots:
     // open base port confirm it.
     void portsOnTheWire()
     {
-        const QString reason = NetnsNetwork::unavailableReason();
-        if (!reason.isEmpty())
-            QSKIP(qPrintable(reason));
+        NETNS_REQUIRED();
         NetnsNetwork net(2);
         QVERIFY2(net.isUp(), qPrintable(net.error()));
-        TargetListener listener(net, basePort);
+        TcpListener listener(net, basePort);
         QVERIFY(listener.fd >= 0);
         RouterCapture capture(net);
         QVERIFY2(capture.capture, capture.errbuf);
@@ -144,13 +136,7 @@ private slots:
         trace.s->dport = basePort;
         QVERIFY(trace.run(net, net.targetAddress()));
 
-        QVERIFY2(trace.recorder.errors.empty(), "no errors or warnings");
-        QVERIFY(trace.recorder.has(EVT_DONE));
-        QCOMPARE(trace.s->num_hops, 2);
-        QCOMPARE(trace.replier(0), net.routerAddress(1));
-        QCOMPARE(trace.replier(1), net.routerAddress(2));
-        QCOMPARE(trace.replier(2), net.targetAddress());
-        QCOMPARE(trace.reportedHops(), (QList<int>{0, 1, 2}));
+        VERIFY_WHOLE_PATH(trace, net);
         QCOMPARE(trace.s->slot_count, trace.s->max_ttl * trace.s->max_probes + 1);
         QVERIFY(trace.s->target_state > 0); // the base port answered the handshake
         QCOMPARE(trace.s->port_passes, trace.s->max_probes);
@@ -179,12 +165,10 @@ private slots:
     // base port, whose own answer (a reset) decides the target state.
     void synAckFromAnotherPort()
     {
-        const QString reason = NetnsNetwork::unavailableReason();
-        if (!reason.isEmpty())
-            QSKIP(qPrintable(reason));
+        NETNS_REQUIRED();
         NetnsNetwork net(2);
         QVERIFY2(net.isUp(), qPrintable(net.error()));
-        TargetListener listener(net, basePort + 3);
+        TcpListener listener(net, basePort + 3);
         QVERIFY(listener.fd >= 0);
 
         TraceRun trace;
@@ -210,9 +194,7 @@ private slots:
     // A router that never answers: its last retry goes to the base port.
     void silentRouter()
     {
-        const QString reason = NetnsNetwork::unavailableReason();
-        if (!reason.isEmpty())
-            QSKIP(qPrintable(reason));
+        NETNS_REQUIRED();
         NetnsNetwork net(3);
         QVERIFY2(net.isUp(), qPrintable(net.error()));
         QVERIFY(

@@ -3,6 +3,7 @@
 // fallbacks, duplicates, and malformed or foreign frames that must be
 // dropped without reading past their end.
 #include "eventrecorder.h"
+#include "ownedsession.h"
 #include "veltengine.h"
 
 #include <QtTest>
@@ -109,8 +110,7 @@ enum Kind {
     UnknownSequence,
 };
 
-struct Fixture {
-    _velt_session_params *s = VeltSessionOpen();
+struct Fixture : OwnedSession {
     EventRecorder recorder;
     std::vector<uint32_t> seq; // key of each hop's probe
 
@@ -144,7 +144,6 @@ struct Fixture {
         s->hilength = 5;
         recorder.events.clear();
     }
-    ~Fixture() { VeltSessionClose(s); }
 
     // The datagram of a hop's probe as it went out, cut to `keep` bytes.
     Bytes sent(int hop, size_t keep) const

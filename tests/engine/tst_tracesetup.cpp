@@ -95,9 +95,7 @@ private slots:
     // fires still ends the capture loop.
     void stopWhileWaiting()
     {
-        const QString reason = NetnsNetwork::unavailableReason();
-        if (!reason.isEmpty())
-            QSKIP(qPrintable(reason));
+        NETNS_REQUIRED();
         NetnsNetwork net(0);
         QVERIFY2(net.isUp(), qPrintable(net.error()));
         QVERIFY(net.iptables(net.targetNode(), {"-A", "INPUT", "-j", "DROP"}));

@@ -1,9 +1,11 @@
 // Bytes of TCP and UDP probes: built offline and checked field by field
 // with a checksum routine of the test's own, then seen on a real wire.
 #include "netnsnetwork.h"
+#include "ownedsession.h"
 #include "routercapture.h"
 #include "tracerun.h"
 #include "veltengine.h"
+#include "wirebytes.h"
 
 #include <QtTest>
 
@@ -14,28 +16,6 @@
 
 namespace
 {
-
-using Bytes = std::vector<unsigned char>;
-
-unsigned be16(const Bytes &b, size_t at)
-{
-    return unsigned(b.at(at)) << 8 | b.at(at + 1);
-}
-uint32_t be32(const Bytes &b, size_t at)
-{
-    return uint32_t(be16(b, at)) << 16 | be16(b, at + 2);
-}
-
-// Sum of 16-bit words, folded; a correct checksum makes it 0xffff.
-unsigned onesSum(const Bytes &data)
-{
-    uint64_t sum = 0;
-    for (size_t i = 0; i < data.size(); i += 2)
-        sum += (uint64_t(data[i]) << 8) + (i + 1 < data.size() ? data[i + 1] : 0);
-    while (sum > 0xffff)
-        sum = (sum >> 16) + (sum & 0xffff);
-    return unsigned(sum);
-}
 
 // The transport checksum of an IPv4 datagram holds when the pseudo-header,
 // header and data sum to 0xffff.
@@ -52,8 +32,7 @@ bool transportChecksumHolds(const Bytes &d)
     return onesSum(pseudo) == 0xffff;
 }
 
-struct ProbeSession {
-    _velt_session_params *s = VeltSessionOpen();
+struct ProbeSession : OwnedSession {
     ProbeSession(bool udp, int length, bool tos)
     {
         if (udp)
@@ -66,7 +45,6 @@ struct ProbeSession {
         s->isn = 0x01020304;
         s->hops = static_cast<hop_info *>(calloc(hop_info_size, sizeof(hop_info)));
     }
-    ~ProbeSession() { VeltSessionClose(s); }
 
     Bytes probe(int hop, uint32_t seq = 0x11223344, unsigned char flags = 2)
     {
@@ -200,9 +178,7 @@ private slots:
     // the length, TOS and checksums, and the router answers them.
     void probesOnTheWire()
     {
-        const QString reason = NetnsNetwork::unavailableReason();
-        if (!reason.isEmpty())
-            QSKIP(qPrintable(reason));
+        NETNS_REQUIRED();
         NetnsNetwork net(1);
         QVERIFY2(net.isUp(), qPrintable(net.error()));
         RouterCapture capture(net);

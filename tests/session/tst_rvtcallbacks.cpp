@@ -1,6 +1,7 @@
 // The GUI engine callbacks: the texts they log for events and errors, the
 // errors that end a trace with an exit event, and the ports of event 1.
 #include "eventcollector.h"
+#include "ownedsession.h"
 #include "rvtcallbacks.h"
 #include "velt.h"
 #include "veltmessages.h"
@@ -13,8 +14,7 @@
 namespace
 {
 
-struct Session {
-    _velt_session_params *s = VeltSessionOpen();
+struct Session : OwnedSession {
     EventCollector window;
     Session()
     {
@@ -22,7 +22,6 @@ struct Session {
         s->resolve = 0;
         s->local_time = 0;
     }
-    ~Session() { VeltSessionClose(s); }
 };
 
 void collect(void *context, VeltTextStream, const char *text)

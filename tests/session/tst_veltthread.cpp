@@ -4,6 +4,7 @@
 #include "eventcollector.h"
 #include "netnsnetwork.h"
 #include "rvtcallbacks.h"
+#include "tcplistener.h"
 #include "velt.h"
 #include "veltmessages.h"
 #include "veltthread.h"
@@ -12,43 +13,14 @@
 
 #include <functional>
 #include <memory>
-#include <netinet/in.h>
 #include <optional>
 #include <string>
-#include <sys/socket.h>
 #include <sys/time.h>
-#include <unistd.h>
 
 namespace
 {
 
 constexpr int tracePort = 8080;
-
-// A TCP listener inside a node; closed with the object.
-struct Listener {
-    int fd = -1;
-    Listener(NetnsNetwork &net, int node, int port)
-    {
-        fd = net.socketIn(node, AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return;
-        const int on = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        struct sockaddr_in address {
-        };
-        address.sin_family = AF_INET;
-        address.sin_port = htons(uint16_t(port));
-        if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(fd, 16) != 0) {
-            close(fd);
-            fd = -1;
-        }
-    }
-    ~Listener()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-};
 
 // An engine thread whose job calls the callbacks the way the engine does,
 // with the termination request set part-way.
@@ -214,14 +186,12 @@ private slots:
     }
     void realTrace()
     {
-        const QString reason = NetnsNetwork::unavailableReason();
-        if (!reason.isEmpty())
-            QSKIP(qPrintable(reason));
+        NETNS_REQUIRED();
         QFETCH(bool, udp);
         QFETCH(bool, listening);
         NetnsNetwork net(2);
         QVERIFY2(net.isUp(), qPrintable(net.error()));
-        std::optional<Listener> listener;
+        std::optional<TcpListener> listener;
         if (listening) {
             listener.emplace(net, net.targetNode(), tracePort);
             QVERIFY(listener->fd >= 0);
@@ -297,9 +267,7 @@ private slots:
     }
     void stopBehindSilentHop()
     {
-        const QString reason = NetnsNetwork::unavailableReason();
-        if (!reason.isEmpty())
-            QSKIP(qPrintable(reason));
+        NETNS_REQUIRED();
         QFETCH(bool, destroy);
         NetnsNetwork net(2);
         QVERIFY2(net.isUp(), qPrintable(net.error()));
@@ -338,9 +306,7 @@ private slots:
     // by its stop, wherever the stop meets it (also before it began).
     void startThenStopManyTimes()
     {
-        const QString reason = NetnsNetwork::unavailableReason();
-        if (!reason.isEmpty())
-            QSKIP(qPrintable(reason));
+        NETNS_REQUIRED();
         NetnsNetwork net(2);
         QVERIFY2(net.isUp(), qPrintable(net.error()));
         QVERIFY(net.iptables(1, {"-A", "FORWARD", "-j", "DROP"}));

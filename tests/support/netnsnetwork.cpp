@@ -82,6 +82,13 @@ QString NetnsNetwork::routerAddress(int router) const
 {
     return westAddress(router);
 }
+QStringList NetnsNetwork::pathAddresses() const
+{
+    QStringList path;
+    for (int node = 1; node <= targetNode(); ++node)
+        path << westAddress(node);
+    return path;
+}
 
 bool NetnsNetwork::run(const QString &program, const QStringList &arguments, QString *output, QString *error)
 {

@@ -24,6 +24,14 @@
 
 class QProcess;
 
+// Skips the calling test function where namespace tests cannot run here.
+#define NETNS_REQUIRED()                                                                                     \
+    do {                                                                                                     \
+        const QString netnsReason = NetnsNetwork::unavailableReason();                                       \
+        if (!netnsReason.isEmpty())                                                                          \
+            QSKIP(qPrintable(netnsReason));                                                                  \
+    } while (false)
+
 class NetnsNetwork
 {
 public:
@@ -48,6 +56,8 @@ public:
     QString targetAddress() const;
     // The address router k (1-based) answers from: the one facing the client.
     QString routerAddress(int router) const;
+    // What a trace from the client meets: router 1 .. R, then the target.
+    QStringList pathAddresses() const;
     // Address of a node on its west (client-facing) or east link.
     QString westAddress(int node) const;
     QString eastAddress(int node) const;

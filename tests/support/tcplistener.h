@@ -1,7 +1,8 @@
-// A TCP listener inside the target namespace of a namespace network, so
-// that probes to its port meet an open port; closed with the object.
-#ifndef RUVANTA_TESTS_ENGINE_TARGETLISTENER_H
-#define RUVANTA_TESTS_ENGINE_TARGETLISTENER_H
+// A TCP listener inside one node of a namespace network (the target unless
+// named), so that probes to its port meet an open port; closed with the
+// object.
+#ifndef RUVANTA_TESTS_SUPPORT_TCPLISTENER_H
+#define RUVANTA_TESTS_SUPPORT_TCPLISTENER_H
 
 #include "netnsnetwork.h"
 
@@ -9,11 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-struct TargetListener {
+struct TcpListener {
     int fd = -1;
-    TargetListener(NetnsNetwork &net, int port)
+    TcpListener(NetnsNetwork &net, int port) : TcpListener(net, net.targetNode(), port) {}
+    TcpListener(NetnsNetwork &net, int node, int port)
     {
-        fd = net.socketIn(net.targetNode(), AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        fd = net.socketIn(node, AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
             return;
         const int on = 1;
@@ -27,13 +29,13 @@ struct TargetListener {
             fd = -1;
         }
     }
-    ~TargetListener()
+    ~TcpListener()
     {
         if (fd >= 0)
             close(fd);
     }
-    TargetListener(const TargetListener &) = delete;
-    TargetListener &operator=(const TargetListener &) = delete;
+    TcpListener(const TcpListener &) = delete;
+    TcpListener &operator=(const TcpListener &) = delete;
 };
 
 #endif

@@ -1,0 +1,98 @@
+// Matching a captured reply to its probe and recording it, shared by the
+// classic, multi-port and ICMP engines.
+#include "veltengine.h"
+
+#include <pcap/pcap.h>
+
+void velt_take_capture_time(_velt_session_params *s, const struct pcap_pkthdr *header)
+{
+    // The capture's time stamp, not the time of reading, so that a burst
+    // of replies read at once keeps its real round trips.
+    if (header) {
+        s->now.tv_sec = header->ts.tv_sec;
+        s->now.tv_usec = header->ts.tv_usec;
+    }
+}
+
+trace_packet *velt_find_probe(_velt_session_params *s, uint32_t key)
+{
+    for (trace_packet *p = s->probes; p; p = p->next_probe)
+        if (p->key == key)
+            return p;
+    return nullptr;
+}
+
+trace_packet *velt_last_resort_probe(_velt_session_params *s, struct in_addr replier, int code)
+{
+    const bool from_target = code == -1 && replier.s_addr == s->target_addr.s_addr;
+    for (trace_packet *p = s->probes; p; p = p->next_probe) {
+        if (p->packet[template_tcp_offset + 13] == velt_tcp_syn_ack && p->reply_time.tv_sec == 0)
+            return p;
+        if (from_target && p->replier.s_addr == 0)
+            s->seq_anomaly = 1;
+    }
+    return nullptr;
+}
+
+void velt_note_target_answer(_velt_session_params *s, unsigned flags)
+{
+    const bool ack = flags & velt_tcp_ack, syn = flags & velt_tcp_syn, rst = flags & velt_tcp_rst;
+    if (ack && syn && !rst)
+        s->target_state++;
+    else if (ack && rst && !syn)
+        s->target_state = -1;
+}
+
+hop_info *velt_note_reply(_velt_session_params *s, trace_packet *probe, struct in_addr replier)
+{
+    s->replies++;
+    probe->reply_time = s->now;
+    probe->replier = replier;
+    const int hop = probe->hop;
+    if (hop < 0 || hop >= hop_info_size)
+        return nullptr;
+    hop_info &h = s->hops[hop];
+    h.last_reply = s->now;
+    h.replies++;
+    return &h;
+}
+
+void velt_pace_by_reply(_velt_session_params *s, const trace_packet *probe)
+{
+    const double round_trip = velt_ms_since(probe->send_time, probe->reply_time);
+    s->scatter_ms = (round_trip + (s->ahead_limit - 1) * s->scatter_ms) / s->ahead_limit;
+}
+
+bool velt_record_reply(_velt_session_params *s, trace_packet *probe, struct in_addr replier, int code)
+{
+    hop_info *h = velt_note_reply(s, probe, replier);
+    probe->code = code;
+    const int hop = probe->hop;
+    if (h) {
+        if (code == -1)
+            h->flags |= 1;
+        hop_state_copy(s, hop);
+        if (velt_stopped(s))
+            return false;
+    }
+
+    // A later reply from a lower hop shortens the path; hop index 0 is a
+    // path end too (a directly connected target).
+    if (code != -2 && hop >= 0 && hop < hop_info_size && (!s->path_end_known || hop < s->num_hops) &&
+        (s->break_on_icmp || code == -1)) {
+        s->num_hops = hop;
+        s->path_end_known = 1;
+        probe->path_end = 1;
+        if (s->verbosity >= 2) {
+            if (s->target_state == -1)
+                velt_event(s, EVT_PORT_CLOSED);
+            else if (s->target_state > 0)
+                velt_event(s, EVT_PORT_OPEN);
+            if (velt_stopped(s))
+                return false;
+        }
+    }
+
+    velt_pace_by_reply(s, probe);
+    return true;
+}
