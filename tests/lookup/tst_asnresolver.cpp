@@ -367,6 +367,25 @@ private slots:
         }
     }
 
+    // Two windows ask for the same address; the one whose request is queued
+    // closes. The other still gets its answer.
+    void forgottenSessionKeepsOthersRequest()
+    {
+        auto *other = new _velt_session_params{};
+        other->host = &otherWindow;
+        holdWorker();
+        QSignalSpy resolved(resolver.get(), &ASNResolver::ipresolved);
+        ask(address(1), other);
+        ask(address(1)); // already queued: not queued again
+        resolver->ForgetSession(other);
+        delete other;
+        openGate();
+        sync();
+        QVERIFY(askAndCheck(address(1)));
+        QVERIFY(std::any_of(resolved.cbegin(), resolved.cend(),
+                            [](const QList<QVariant> &args) { return args.at(0) == address(1); }));
+    }
+
     void nedrikWithPlaces()
     {
         resolver->SetDataSourcetype(NedrikSource);
