@@ -3,7 +3,9 @@
 #include "asnresolver.h"
 #include "privatenameservice.h"
 
+#include <QNetworkDatagram>
 #include <QSignalSpy>
+#include <QUdpSocket>
 #include <QtTest>
 
 namespace
@@ -101,6 +103,35 @@ private slots:
         for (int i = 1; i <= 20; ++i)
             resolver->GetHost(QStringLiteral("10.77.0.%1").arg(i), name);
         resolver.reset();
+    }
+
+    // A name server that never answers holds every thread in its lookup.
+    // Going away, the resolver tells all threads at once, so none starts
+    // another lookup while it waits for the others: each thread sends at
+    // most the query of the lookup in hand.
+    void destroyedWhileTheNameServerIsSilent()
+    {
+        QUdpSocket silentServer;
+        QVERIFY2(silentServer.bind(QHostAddress(QStringLiteral("127.0.0.1")), 53), "no name server port");
+        QString name;
+        for (int i = 1; i <= 3 * ASNResolver::HostNameThreadCount; ++i)
+            resolver->GetHost(QStringLiteral("10.77.2.%1").arg(i), name);
+        int queries = 0;
+        auto drain = [&] {
+            while (silentServer.hasPendingDatagrams() || silentServer.waitForReadyRead(0)) {
+                if (silentServer.receiveDatagram().isValid())
+                    ++queries;
+            }
+            return queries;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(drain() >= ASNResolver::HostNameThreadCount, 30000);
+        const int before = queries;
+        resolver.reset();
+        drain();
+        QVERIFY2(queries - before <= ASNResolver::HostNameThreadCount,
+                 qPrintable(QStringLiteral("%1 queries, %2 of them after the resolver began to go")
+                                .arg(queries)
+                                .arg(queries - before)));
     }
 
 private:
