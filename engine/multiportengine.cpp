@@ -268,8 +268,10 @@ void tcp_base_process_packet(_velt_session_params *s, const unsigned char *bytes
         return;
     }
     if (f.protocol == IPPROTO_TCP) {
+        // Any port of the target, but only to the probes' source port.
         if (!f.tcp_valid || !(f.tcp_flags & (velt_tcp_rst | velt_tcp_ack | velt_tcp_syn)) ||
-            f.source.s_addr != s->target_addr.s_addr || f.destination.s_addr != s->local_addr.s_addr)
+            f.destination_port != unsigned(s->sport) || f.source.s_addr != s->target_addr.s_addr ||
+            f.destination.s_addr != s->local_addr.s_addr)
             return;
         if (!velt_event_at(s, 2, EVT_RCVD_TCP, const_cast<unsigned char *>(f.l4)))
             return;

@@ -163,6 +163,14 @@ void sanitise_limits(_velt_session_params *s)
         s->first_hop = 0;
     if (s->hilength < s->first_hop)
         s->hilength = s->first_hop;
+    // A UDP probe goes to base + TTL: a base written directly (or a max_ttl
+    // raised after the port was set) must not push those ports past 65535,
+    // where they wrap on the wire and no answer matches its probe.
+    if (s->protocol == VeltProtocolUDP && s->dport > 65535 - s->max_ttl) {
+        int requested = s->dport + 1;
+        s->dport = 65534 - s->max_ttl;
+        velt_error(s, ERR_UDP_PORT_TOO_HIGH, &requested);
+    }
 }
 
 void run(_velt_session_params *s)

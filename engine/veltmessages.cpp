@@ -260,7 +260,8 @@ void velt_event_text(_velt_session_params *s, int code, void *param, VeltTextSty
         break;
     case EVT_REPORT_BEGIN:
         if (marks)
-            w.put(s->num_hops ? "T\n" : "\n");
+            // A target one hop away is a known path end at index 0.
+            w.put(s->num_hops || s->path_end_known ? "T\n" : "\n");
         break;
     case EVT_AS_SOURCE:
         if (s->as_radb)

@@ -124,6 +124,27 @@ private slots:
         QCOMPARE(trace.reportedHops(), (QList<int>{0, 1, 2, 3, 4}));
     }
 
+    // A UDP base written straight into the session so high that the probes'
+    // ports would pass 65535 is lowered as the port setter lowers it, so no
+    // probe goes to a wrapped port whose answer could not be matched.
+    void udpBasePortNearTheTop()
+    {
+        NetnsNetwork net(1);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        TraceRun trace;
+        QVERIFY(VeltSetupUDPMode(trace.s));
+        trace.s->dport = 65534;
+        QVERIFY(trace.run(net, net.targetAddress()));
+
+        QVERIFY(trace.recorder.errors.size() >= 1);
+        QCOMPARE(trace.recorder.errors.front(), int(ERR_UDP_PORT_TOO_HIGH));
+        QVERIFY(trace.recorder.has(EVT_DONE));
+        QCOMPARE(trace.s->path_end_known, 1);
+        QCOMPARE(trace.s->num_hops, 1);
+        for (const trace_packet *p = trace.s->probes; p; p = p->next_probe)
+            QVERIFY(p->key <= 65535);
+    }
+
     // A router that sends no time-exceeded: its TTL is reported as neglected
     // before the next answering hop.
     void silentRouter()

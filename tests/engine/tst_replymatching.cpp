@@ -105,6 +105,7 @@ enum Kind {
     TotalShorterThanHeader,
     Ipv6Frame,
     TcpWrongPort,
+    TcpToAnotherLocalPort,
     TcpTruncated,
     Duplicate,
     UnknownSequence,
@@ -155,7 +156,7 @@ struct Fixture : OwnedSession {
         return d;
     }
 
-    void feed(const Bytes &frame)
+    void feed(const Bytes &frame, bool multiPort = false)
     {
         pcap_pkthdr header{};
         gettimeofday(&header.ts, nullptr);
@@ -165,7 +166,10 @@ struct Fixture : OwnedSession {
         unsigned char *copy = static_cast<unsigned char *>(malloc(frame.size() ? frame.size() : 1));
         if (!frame.empty())
             memcpy(copy, frame.data(), frame.size());
-        process_packet(s, copy, &header);
+        if (multiPort)
+            tcp_base_process_packet(s, copy, &header);
+        else
+            process_packet(s, copy, &header);
         free(copy);
     }
 
@@ -215,6 +219,12 @@ struct Fixture : OwnedSession {
         case Ipv6Frame:
             return ethernet(ipv4(router(1), local, 1, icmpError(11, 0, sent(1, 28))), false, 0x86dd);
         case TcpWrongPort: return ethernet(ipv4(target, local, 6, tcpSegment(81, 53, 7, seq[2] + 1, synAck)));
+        case TcpToAnotherLocalPort:
+            // Another connection of this host to the same service (a browser
+            // on the traced web server) must not pass for a probe's answer,
+            // even with a SYN|ACK probe waiting for the last-resort match.
+            s->hops[3].probes->packet[template_tcp_offset + 13] = 0x12;
+            return ethernet(ipv4(target, local, 6, tcpSegment(80, 40000, 0, 0x7777, rstAck)));
         case TcpTruncated: {
             Bytes ip = ipv4(target, local, 6, tcpSegment(80, 53, 7, seq[2] + 1, synAck));
             ip.resize(32);
@@ -280,6 +290,8 @@ private slots:
             << TotalShorterThanHeader << false << -1 << 0 << -1 << 0 << 0;
         QTest::newRow("ipv6 frame") << Ipv6Frame << false << -1 << 0 << -1 << 0 << 0;
         QTest::newRow("tcp from another port") << TcpWrongPort << false << -1 << 0 << -1 << 0 << 0;
+        QTest::newRow("tcp to another local port")
+            << TcpToAnotherLocalPort << false << -1 << 0 << -1 << 0 << 0;
         QTest::newRow("tcp header cut short") << TcpTruncated << false << -1 << 0 << -1 << 0 << 0;
         QTest::newRow("duplicate") << Duplicate << false << 2 << -1 << 2 << int(EVT_DUPLICATE) << 2;
         QTest::newRow("sequence of no probe")
@@ -317,6 +329,24 @@ private slots:
             QVERIFY2(f.recorder.has(event), qPrintable(QString::number(event)));
         QCOMPARE(f.s->target_state, targetState);
         QCOMPARE(f.s->seq_anomaly, kind == AckWayOff ? 1 : 0);
+    }
+
+    // The multi-port engine takes the target's answer from any of its ports,
+    // but only when it goes to the probes' own source port.
+    void multiPortAnswerToAnotherLocalPort()
+    {
+        Fixture f(false);
+        f.s->protocol = VeltProtocolTCPMultiPort;
+        QVERIFY(velt_multiport_slots(f.s));
+        f.s->hops[3].probes->packet[template_tcp_offset + 13] = 0x12;
+        f.feed(ethernet(ipv4(target, local, 6, tcpSegment(80, 40000, 0, f.seq[2] + 1, 0x12))), true);
+        QCOMPARE(f.s->replies, 0);
+        QCOMPARE(f.s->target_state, 0);
+        QCOMPARE(f.s->seq_anomaly, 0);
+        f.feed(ethernet(ipv4(target, local, 6, tcpSegment(83, 53, 0, f.seq[2] + 1, 0x12))), true);
+        QCOMPARE(f.s->replies, 1);
+        QVERIFY(f.s->hops[2].probes->reply_time.tv_sec != 0);
+        QCOMPARE(f.s->num_hops, 2);
     }
 
     // A later reply from a lower hop shortens the path; a higher one does not.

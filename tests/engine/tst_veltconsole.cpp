@@ -169,6 +169,14 @@ private slots:
                 return nullptr;
             },
             "T\n");
+        addRow(
+            "9 report begin, target one hop away", false, EVT_REPORT_BEGIN,
+            [](auto s, auto &) -> void * {
+                s->num_hops = 0;
+                s->path_end_known = 1;
+                return nullptr;
+            },
+            "T\n");
         addRow("9 report begin, path end unknown", false, EVT_REPORT_BEGIN, none, "\n");
         addRow(
             "9 report begin, quiet", false, EVT_REPORT_BEGIN,
