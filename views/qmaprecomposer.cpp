@@ -82,18 +82,18 @@ void QMapRecomposer::run()
         const MapLayers &layers = request.layers;
         const bool citiesStale = !citiesComposed || citiesLayers.citiesLevel != layers.citiesLevel;
         if (request.kind == 1 && !layers.cities) {
-            cities = map->RecomposeCities(layers);
+            cities = map->RecomposeCities(layers, &abort);
             citiesLayers = layers;
-            citiesComposed = true;
+            citiesComposed = !abort; // an aborted layer is incomplete
             continue;
         }
         postHandedOver(map, new QEvent(QEvent::Type(MapRebuildStartEvent)));
         if (request.kind == 1 || citiesStale) {
-            cities = map->RecomposeCities(layers);
+            cities = map->RecomposeCities(layers, &abort);
             citiesLayers = layers;
-            citiesComposed = true;
+            citiesComposed = !abort;
         }
-        QImage composite = map->RecomposeMap(layers, cities);
+        QImage composite = map->RecomposeMap(layers, cities, &abort);
         if (abort)
             continue;
         postHandedOver(map, new MapRebuildDoneEventData(std::move(composite)));

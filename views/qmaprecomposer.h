@@ -33,7 +33,8 @@ public:
     ~QMapRecomposer() override;
 
     void Recompose(int kind, const MapLayers &layers);
-    // Ends the thread after the rebuild in progress and drops what is queued.
+    // Ends the thread: the rebuild in progress stops at its next layer and is
+    // discarded, and what is queued is dropped.
     void Stop();
 
     // While held, requests are queued but not served; Release serves them.

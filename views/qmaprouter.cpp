@@ -31,6 +31,11 @@ int toPixel(double v)
     return int(std::trunc(std::clamp(v, -1e6, 1e6)));
 }
 
+bool aborted(const std::atomic<bool> *abort)
+{
+    return abort && abort->load();
+}
+
 } // namespace
 
 QMapRouter::QMapRouter(QWidget *parent)
@@ -152,9 +157,9 @@ void QMapRouter::MapToGeo(int x, int y, double &lon, double &lat) const
     lat = UnprojectLatitude(y * zoomDivisor);
 }
 
-QImage QMapRouter::RecomposeCities(const MapLayers &l) const
+QImage QMapRouter::RecomposeCities(const MapLayers &l, const std::atomic<bool> *abort) const
 {
-    if (!active)
+    if (!active || aborted(abort))
         return QImage();
     QImage cities(layerFolder + "caps.png");
     cities = cities.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -166,18 +171,25 @@ QImage QMapRouter::RecomposeCities(const MapLayers &l) const
         return cities;
     QPainter painter(&cities);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    for (int level = 0; level < 5; ++level)
+    for (int level = 0; level < 5; ++level) {
+        if (aborted(abort))
+            return QImage();
         if (l.citiesLevel > level)
             painter.drawImage(0, 0, QImage(layerFolder + CityFiles[level]));
+    }
     return cities;
 }
 
-QImage QMapRouter::RecomposeMap(const MapLayers &l, const QImage &cities) const
+// Switching the map off and destroying it wait for the composition thread:
+// an abort ends the composition at the next layer, so they never wait for a
+// whole one (every layer is a full-size image to read and blend).
+QImage QMapRouter::RecomposeMap(const MapLayers &l, const QImage &cities,
+                                const std::atomic<bool> *abort) const
 {
-    if (!active)
+    if (!active || aborted(abort))
         return QImage();
     QImage base(layerFolder + "base.png");
-    if (base.isNull())
+    if (base.isNull() || aborted(abort))
         return QImage();
     // Drawing the base with Source replaces every pixel, so a layer switched
     // off really disappears from the composite.
@@ -185,16 +197,29 @@ QImage QMapRouter::RecomposeMap(const MapLayers &l, const QImage &cities) const
     QPainter painter(&map);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(0, 0, base);
+    if (layerDrawnHook)
+        layerDrawnHook("base.png");
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    // In stacking order; the empty name stands for the cities image.
+    QStringList files;
     if (l.roads)
-        painter.drawImage(0, 0, QImage(layerFolder + "roads.png"));
+        files << "roads.png";
     if (l.cities)
-        painter.drawImage(0, 0, cities);
+        files << QString();
     if (l.countryNames)
-        painter.drawImage(0, 0, QImage(layerFolder + "cntr.png"));
+        files << "cntr.png";
     if (l.stateNames)
-        painter.drawImage(0, 0, QImage(layerFolder + "states.png"));
+        files << "states.png";
+    for (const QString &file : files) {
+        if (aborted(abort))
+            return QImage();
+        painter.drawImage(0, 0, file.isEmpty() ? cities : QImage(layerFolder + file));
+        if (layerDrawnHook)
+            layerDrawnHook(file.isEmpty() ? QString("cities") : file);
+    }
     painter.end();
+    if (aborted(abort))
+        return QImage();
     // Opaque 32-bit: painting and scaling need it, and an 8-bit conversion
     // would either dither or shift the flat colours.
     return map.convertToFormat(QImage::Format_RGB32);

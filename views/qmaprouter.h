@@ -57,9 +57,11 @@ public:
     int GetCurrentHeight() const;
 
     // Composition, called on the recomposer thread: they read only the layer
-    // files and the flags they are given.
-    QImage RecomposeCities(const MapLayers &layers) const;
-    QImage RecomposeMap(const MapLayers &layers, const QImage &cities) const;
+    // files and the flags they are given. Once `abort` is set they stop
+    // between layers and return a null image.
+    QImage RecomposeCities(const MapLayers &layers, const std::atomic<bool> *abort = nullptr) const;
+    QImage RecomposeMap(const MapLayers &layers, const QImage &cities,
+                        const std::atomic<bool> *abort = nullptr) const;
 
     // The route (placed by the report frame when a trace ends).
     void BeginRoute(int hop, QString ip, QString host, int asn);
@@ -96,6 +98,10 @@ public:
     // queued while held and served on release).
     void HoldRecomposer();
     void ReleaseRecomposer();
+    // Called on the composition thread after each layer is drawn, with its
+    // file name ("cities" for the composed cities layer); set it while the
+    // map is switched off.
+    std::function<void(const QString &layer)> layerDrawnHook;
 
 signals:
     void ZoomingFactorChanged(int newW, int newH);

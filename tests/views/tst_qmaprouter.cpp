@@ -1,6 +1,7 @@
 // The map widget: projection, zoom, the composition thread and the layers.
 
 #include "mapfixture.h"
+#include "qmaprecomposer.h"
 #include "qmaprouter.h"
 
 #include <QLabel>
@@ -27,6 +28,8 @@ private slots:
     void layerAppearsAndDisappears();
     void switchingOffAndOnAgain();
     void requestsAroundTheThreadsEndAreServed();
+    void stoppingEndsARunningComposition_data();
+    void stoppingEndsARunningComposition();
     void missingLayerFiles();
 
 private:
@@ -64,6 +67,42 @@ struct ReadyMap {
         for (const QList<QVariant> &args : states)
             list << args.at(0).toString();
         return list;
+    }
+};
+
+// Stops the composition thread right after it drew the base of its first
+// map and lets it go on only once its abort flag is set, recording the
+// layers drawn after that.
+struct CompositionGate {
+    QSemaphore entered;
+    std::atomic<bool> passed{false};
+    std::atomic<QMapRecomposer *> recomposer{nullptr};
+    QMutex mutex;
+    QStringList drawnAfter; // under mutex
+    void install(QMapRouter &map)
+    {
+        map.layerDrawnHook = [this](const QString &layer) {
+            if (layer == "base.png" && !passed.exchange(true)) {
+                entered.release();
+                // Bounded, so a thread never told to stop fails the test
+                // instead of hanging it.
+                QDeadlineTimer limit(60000);
+                for (;;) {
+                    const QMapRecomposer *running = recomposer.load();
+                    if ((running && running->abort) || limit.hasExpired())
+                        break;
+                    QThread::msleep(1);
+                }
+                return;
+            }
+            QMutexLocker lock(&mutex);
+            drawnAfter << layer;
+        };
+    }
+    QStringList drawn()
+    {
+        QMutexLocker lock(&mutex);
+        return drawnAfter;
     }
 };
 
@@ -352,6 +391,49 @@ void TestQMapRouter::requestsAroundTheThreadsEndAreServed()
     }
     const QColor expected = roads ? MapFixture::colourOf("roads.png") : MapFixture::Base;
     QTRY_COMPARE_WITH_TIMEOUT(compositeAt(ready.map, "roads.png"), expected, 60000);
+}
+
+void TestQMapRouter::stoppingEndsARunningComposition_data()
+{
+    QTest::addColumn<bool>("destroy");
+    QTest::newRow("switched off") << false;
+    QTest::newRow("destroyed") << true;
+}
+
+// Switching the map off or destroying it waits for the composition thread;
+// a composition in progress ends at its next layer instead of being finished
+// and thrown away.
+void TestQMapRouter::stoppingEndsARunningComposition()
+{
+    QFETCH(bool, destroy);
+    CompositionGate gate;
+    auto map = std::make_unique<QMapRouter>();
+    QSignalSpy states(map.get(), &QMapRouter::StateIsChanged);
+    gate.install(*map);
+    map->ToggleGeoActive(true);
+    gate.recomposer = map->findChild<QMapRecomposer *>();
+    QVERIFY(gate.recomposer.load());
+    QVERIFY(gate.entered.tryAcquire(1, 60000));
+
+    if (destroy) {
+        map.reset();
+        QCOMPARE(gate.drawn(), QStringList()); // cities and country names not drawn
+        return;
+    }
+    map->ToggleGeoActive(false);
+    QCOMPARE(gate.drawn(), QStringList());
+    QTest::qWait(100);
+    for (const QList<QVariant> &args : states)
+        QVERIFY(args.at(0).toString() != "Ready");
+    QVERIFY(map->Composite().isNull());
+
+    // The next activation composes the whole map again.
+    states.clear();
+    map->ToggleGeoActive(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!map->Composite().isNull(), 30000);
+    QCOMPARE(gate.drawn(), QStringList({"base.png", "cities", "cntr.png"}));
+    QCOMPARE(states.last().at(0).toString(), QString("Ready"));
+    QCOMPARE(map->Composite().pixelColor(MapFixture::squareOf("cntr.png")), MapFixture::colourOf("cntr.png"));
 }
 
 // Without layer files the map has no size: it stays "No data" and fits
