@@ -182,12 +182,15 @@ bool storeFirstAnswer(QMutex &mutex, QHash<QString, Item> &cache, const Item &it
 void ASNResolver::cacheAsn(const ResolvedEvent &answer)
 {
     const ASNItem &item = answer.item;
-    resolverThread->Answered(item.ip);
     // An answer of a source switched away from while it was in flight would
     // put the old source's names into the new source's cache.
-    if (item.asn == 0 || answer.source != dataSource.load())
-        return;
-    if (storeFirstAnswer(asnMutex, asnCache, item))
+    const bool stored =
+        item.asn != 0 && answer.source == dataSource.load() && storeFirstAnswer(asnMutex, asnCache, item);
+    // Released only once the answer is in the cache: a query from another
+    // thread in between would otherwise find the address neither cached nor
+    // pending and queue a second lookup of it.
+    resolverThread->Answered(item.ip);
+    if (stored)
         emit ipresolved(item.ip);
 }
 
@@ -201,9 +204,9 @@ void ASNResolver::cacheHost(const HostNameAcquiredEvent &answer)
 void ASNResolver::cacheGeo(const GeoLocatedEvent &answer)
 {
     const GeoItem &item = answer.item;
+    const bool stored = answer.nedrik == geoDsToWhois.load() && storeFirstAnswer(geoMutex, geoCache, item);
+    // Stored first, released then, as with AS numbers.
     geoLocator->Answered(item.ip);
-    if (answer.nedrik != geoDsToWhois.load())
-        return;
-    if (storeFirstAnswer(geoMutex, geoCache, item))
+    if (stored)
         emit geolocated(item.ip);
 }

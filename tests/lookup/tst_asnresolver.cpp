@@ -11,6 +11,7 @@
 #include <future>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 Q_DECLARE_METATYPE(ASNDSType)
 
@@ -107,11 +108,21 @@ struct Warning {
 };
 std::mutex warningsMutex;
 std::vector<Warning> warnings;
+// While set, a warning waits inside the callback until warningRelease.
+std::atomic<bool> holdWarnings{false};
+QSemaphore warningEntered;
+QSemaphore warningRelease;
 
 void recordError(_velt_session_params *session, int code, void *)
 {
-    std::lock_guard<std::mutex> lock(warningsMutex);
-    warnings.push_back({code, session->host, session->as_radb, session->as_cymru, session->as_ris});
+    {
+        std::lock_guard<std::mutex> lock(warningsMutex);
+        warnings.push_back({code, session->host, session->as_radb, session->as_cymru, session->as_ris});
+    }
+    if (holdWarnings) {
+        warningEntered.release();
+        warningRelease.acquire();
+    }
 }
 
 void ignoreEvent(_velt_session_params *, int, void *) {}
@@ -134,6 +145,7 @@ private slots:
     void init()
     {
         takeWarnings();
+        holdWarnings = false;
         peer.reset(new WhoisPeer);
         gateOpen = std::promise<void>();
         gate = gateOpen.get_future().share();
@@ -282,6 +294,39 @@ private slots:
         }
         QCOMPARE(asked[blockerAddress], 1);
         QCOMPARE(asked[address(1).toStdString()], 1);
+    }
+
+    // The worker sends its warning under the lock of its pending addresses,
+    // so a warning held in the callback holds the resolver where it releases
+    // an answered address. The answer must be in the cache by then: a query
+    // in between would otherwise queue the address a second time.
+    void answerIsCachedBeforeItsAddressIsReleased()
+    {
+        openGate();
+        failBlocker = true;
+        holdWarnings = true;
+        const QString answered = address(1);
+        ask(answered);
+        // Plain waits: running the event loop would take the answer now.
+        for (QDeadlineTimer limit(30000); peer->requests().empty() && !limit.hasExpired();)
+            QThread::msleep(5);
+        QCOMPARE(peer->requests().size(), size_t(1));
+        ask(QString::fromStdString(blockerAddress)); // fails: warns
+        QVERIFY(warningEntered.tryAcquire(1, 30000));
+
+        // The answer has been posted; the worker waits in the warning.
+        std::atomic<bool> cached{false};
+        std::thread asker([&] {
+            int asn;
+            QString network;
+            for (QDeadlineTimer limit(30000); !cached && !limit.hasExpired(); QThread::msleep(1))
+                cached = resolver->GetAsnNetwork(sessionId, answered, nullptr, asn, network, false);
+            warningRelease.release();
+        });
+        QCoreApplication::sendPostedEvents(resolver.get());
+        asker.join();
+        holdWarnings = false;
+        QVERIFY(cached);
     }
 
     void textThatIsNoAddressNeverReachesTheRegistry()
