@@ -20,8 +20,14 @@ ASNResolver::ASNResolver(QObject *parent, ASNDSType source) : QObject(parent), d
 
 ASNResolver::~ASNResolver()
 {
-    // Each worker stops its thread first; answers they posted and that are
-    // still waiting in the event queue are discarded with this object.
+    // All workers are told before any is waited for: each finishes only the
+    // lookup in hand, and a slow name server costs one time-out, not one per
+    // thread and queued address. Answers they posted and that are still
+    // waiting in the event queue are discarded with this object.
+    resolverThread->requestStop();
+    for (auto *thread : hostNameThreads)
+        thread->requestStop();
+    geoLocator->requestStop();
     delete resolverThread;
     for (auto *thread : hostNameThreads)
         delete thread;

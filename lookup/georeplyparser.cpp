@@ -104,7 +104,7 @@ QList<GeoItem> GeoReplyParser::located() const
         if (!record.hasLatitude || !record.hasLongitude)
             continue;
         const GeoItem &item = record.item;
-        if (item.latitude == 0.0 && item.longitude == 0.0 && !item.hasPlace())
+        if ((item.latitude == 0.0 && item.longitude == 0.0 && !item.hasPlace()) || !item.onGlobe())
             continue;
         result.append(item);
     }

@@ -32,6 +32,12 @@ struct GeoItem {
     int sessId = 0;
 
     bool hasPlace() const { return !country.isEmpty() || !region.isEmpty() || !city.isEmpty(); }
+    // A position off the globe (a damaged or hostile reply) projects to no
+    // point of the map.
+    bool onGlobe() const
+    {
+        return latitude >= -90.0 && latitude <= 90.0 && longitude >= -180.0 && longitude <= 180.0;
+    }
 };
 
 // The dotted IPv4 address in `text`, in network order; false when the text

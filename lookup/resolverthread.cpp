@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QMutexLocker>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -29,8 +30,16 @@ void ResolverThread::AddNewASNItem(const QString &ip, _velt_session_params *sess
         return;
     {
         QMutexLocker lock(&queueMutex);
-        if (pending.contains(ip))
+        if (pending.contains(ip)) {
+            const auto queued = std::find_if(queue.begin(), queue.end(),
+                                             [&](const ASNItem &request) { return request.ip == ip; });
+            if (queued != queue.end() && queued->session != session) {
+                QList<_velt_session_params *> &others = otherAskers[ip];
+                if (!others.contains(session))
+                    others.append(session);
+            }
             return;
+        }
         pending.insert(ip);
         ASNItem request;
         request.ip = ip;
@@ -52,12 +61,22 @@ void ResolverThread::DropSession(_velt_session_params *session)
     // The failure warning is sent under queueMutex, so once this returns no
     // call into that window is running or can start.
     QMutexLocker lock(&queueMutex);
+    for (auto others = otherAskers.begin(); others != otherAskers.end();) {
+        others->removeAll(session);
+        others = others->isEmpty() ? otherAskers.erase(others) : std::next(others);
+    }
     for (auto it = queue.begin(); it != queue.end();) {
-        if (it->session == session) {
+        if (it->session != session) {
+            ++it;
+        } else if (otherAskers.contains(it->ip)) {
+            // Another window asked too: the request is now that window's.
+            it->session = otherAskers[it->ip].takeFirst();
+            if (otherAskers[it->ip].isEmpty())
+                otherAskers.remove(it->ip);
+            ++it;
+        } else {
             pending.remove(it->ip);
             it = queue.erase(it);
-        } else {
-            ++it;
         }
     }
     batchSessions.removeAll(session);
@@ -79,6 +98,7 @@ void ResolverThread::runJob()
             while (!queue.empty() && batch.size() < BatchSize) {
                 ASNItem request = queue.front();
                 queue.pop_front();
+                otherAskers.remove(request.ip);
                 quint32 address;
                 if (!parseIPv4(request.ip, &address)) {
                     malformed.append(request);
@@ -205,7 +225,7 @@ bool ResolverThread::lookup(ASNDSType source, bool extended, const QVector<quint
             place.city = fieldText(bulkExt->city[i], sizeof bulkExt->city[i]);
             // The record cannot tell a missing position from 0/0, and an
             // address drawn at 0/0 would be plainly wrong: no position, no place.
-            answers[i].located = place.latitude != 0.0 || place.longitude != 0.0;
+            answers[i].located = (place.latitude != 0.0 || place.longitude != 0.0) && place.onGlobe();
         }
         return result == 0;
     }

@@ -6,6 +6,7 @@
 #include "lookupitems.h"
 #include "workerthread.h"
 
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QSet>
@@ -67,8 +68,11 @@ private:
 
     ASNResolver *owner;
     QMutex queueMutex;
-    std::deque<ASNItem> queue;                   // guarded by queueMutex
-    QSet<QString> pending;                       // guarded: queued, in flight, or not yet stored
+    std::deque<ASNItem> queue; // guarded by queueMutex
+    QSet<QString> pending;     // guarded: queued, in flight, or not yet stored
+    // guarded: the other windows' sessions that asked for a queued address,
+    // so that the request outlives the window that queued it
+    QHash<QString, QList<_velt_session_params *>> otherAskers;
     QList<_velt_session_params *> batchSessions; // guarded: sessions of the running batch, in use order
     _whois_context *registry = nullptr;          // this thread's own registry context
     // 1024 entries each: too large for the stack, kept for the thread's life.

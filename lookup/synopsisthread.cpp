@@ -42,6 +42,9 @@ quint64 SynopsisThread::NewRequest(const SynopsisRequest &newRequest)
         pending = newRequest;
         serial = ++pendingSerial;
         latestSerial.store(serial);
+        // A whois exchange of the old job can last minutes against a silent
+        // server; the new job must not wait for it.
+        jobCancelled.store(true);
     }
     // A running job sees the new serial at its next step and returns; the
     // command stays pending and starts the pass for this request.
@@ -55,10 +58,20 @@ void SynopsisThread::runJob()
         QMutexLocker lock(&requestMutex);
         request = pending;
         jobSerial = pendingSerial;
+        jobCancelled.store(false);
     }
+    // stopWorker() marks the thread aborted before it cancels, so a cancel
+    // cleared just above is seen here.
+    if (aborted())
+        return;
     result = SynopsisResult();
     GenerateAll();
     result = SynopsisResult();
+}
+
+void SynopsisThread::cancelJob()
+{
+    jobCancelled.store(true);
 }
 
 bool SynopsisThread::abandoned() const
@@ -186,8 +199,9 @@ _whois_context *SynopsisThread::freshRegistry()
     if (registry) {
         messageSession->host = request.session ? request.session->host : nullptr;
         registry->session = messageSession.get();
-        // A window closing during a slow exchange must not wait for it.
-        registry->limits.cancel = &abort;
+        // Neither a window closing nor a newer request waits for a slow
+        // exchange.
+        registry->limits.cancel = &jobCancelled;
     }
     return registry;
 }

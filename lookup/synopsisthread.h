@@ -33,6 +33,7 @@ public:
 
 protected:
     void runJob() override;
+    void cancelJob() override;
 
 private:
     bool GenerateAll();
@@ -55,6 +56,10 @@ private:
     SynopsisRequest pending;   // guarded by requestMutex
     quint64 pendingSerial = 0; // guarded by requestMutex
     std::atomic<quint64> latestSerial{0};
+    // Set when the running job is replaced or the thread ends; it abandons
+    // the registry exchange in progress. Cleared for each job under
+    // requestMutex, together with taking the request.
+    std::atomic<bool> jobCancelled{false};
 
     // The running job; worker thread only.
     SynopsisRequest request;

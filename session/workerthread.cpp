@@ -36,7 +36,7 @@ bool WorkerThread::waitForWorkEnd(unsigned long ms)
     return workEndCondition.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !busy.load(); });
 }
 
-void WorkerThread::stopWorker()
+void WorkerThread::requestStop()
 {
     {
         // Under workEndMutex: no doWork() can mark the worker busy after this.
@@ -45,6 +45,11 @@ void WorkerThread::stopWorker()
     }
     abort.store(true);
     cancelJob();
+}
+
+void WorkerThread::stopWorker()
+{
+    requestStop();
     if (isRunning())
         waitForWorkEnd();
     {

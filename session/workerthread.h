@@ -45,6 +45,11 @@ public:
 
     bool aborted() const { return abort.load() || quitting.load(); }
 
+    // The first half of stopWorker(), without waiting: the worker takes no
+    // more work and its job ends soon. An owner of several workers tells
+    // them all before it waits for any, so they end side by side.
+    void requestStop();
+
 protected:
     // One job; runs on the worker thread.
     virtual void runJob() = 0;

@@ -1,5 +1,6 @@
 #include "qmaprecomposer.h"
 
+#include "eventhandover.h"
 #include "qmaprouter.h"
 
 #include <QCoreApplication>
@@ -86,7 +87,7 @@ void QMapRecomposer::run()
             citiesComposed = true;
             continue;
         }
-        QCoreApplication::postEvent(map, new QEvent(QEvent::Type(MapRebuildStartEvent)));
+        postHandedOver(map, new QEvent(QEvent::Type(MapRebuildStartEvent)));
         if (request.kind == 1 || citiesStale) {
             cities = map->RecomposeCities(layers);
             citiesLayers = layers;
@@ -95,6 +96,6 @@ void QMapRecomposer::run()
         QImage composite = map->RecomposeMap(layers, cities);
         if (abort)
             continue;
-        QCoreApplication::postEvent(map, new MapRebuildDoneEventData(std::move(composite)));
+        postHandedOver(map, new MapRebuildDoneEventData(std::move(composite)));
     }
 }

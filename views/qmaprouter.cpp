@@ -1,5 +1,6 @@
 #include "qmaprouter.h"
 
+#include "eventhandover.h"
 #include "mapprojection.h"
 #include "qmaprecomposer.h"
 #include "resolverroutesource.h"
@@ -318,6 +319,7 @@ void QMapRouter::ZoomToRect(QRect r)
 
 bool QMapRouter::event(QEvent *e)
 {
+    takeHandedOver(e);
     if (!active)
         return QFrame::event(e);
     switch (int(e->type())) {

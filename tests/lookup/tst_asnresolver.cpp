@@ -63,7 +63,9 @@ std::string replyTo(const std::string &request, bool withPlaces)
             out << "origin-as: " << (asn ? "AS" + std::to_string(asn) : std::string("0")) << "\n";
             if (asn) {
                 out << "org-name: Organisation of " << ip << "\nnet-name: " << netOf(ip) << "\n";
-                if (withPlaces && ip.back() != '7')
+                if (withPlaces && ip.back() == '8') // a damaged position, off the globe
+                    out << "Country: Netherlands\nLatitude: 152.3740\nLongitude: 4.8897\n";
+                else if (withPlaces && ip.back() != '7')
                     out << "Country: Netherlands\nRegion: North Holland\nCity: Amsterdam\n"
                         << "Latitude: 52.3740\nLongitude: 4.8897\n";
             }
@@ -365,6 +367,25 @@ private slots:
         }
     }
 
+    // Two windows ask for the same address; the one whose request is queued
+    // closes. The other still gets its answer.
+    void forgottenSessionKeepsOthersRequest()
+    {
+        auto *other = new _velt_session_params{};
+        other->host = &otherWindow;
+        holdWorker();
+        QSignalSpy resolved(resolver.get(), &ASNResolver::ipresolved);
+        ask(address(1), other);
+        ask(address(1)); // already queued: not queued again
+        resolver->ForgetSession(other);
+        delete other;
+        openGate();
+        sync();
+        QVERIFY(askAndCheck(address(1)));
+        QVERIFY(std::any_of(resolved.cbegin(), resolved.cend(),
+                            [](const QList<QVariant> &args) { return args.at(0) == address(1); }));
+    }
+
     void nedrikWithPlaces()
     {
         resolver->SetDataSourcetype(NedrikSource);
@@ -376,6 +397,7 @@ private slots:
         holdWorker();
         ask(address(1));
         ask(address(7)); // on file without a position
+        ask(address(8)); // on file with a position off the globe
         openGate();
         sync();
         double longitude, latitude;
@@ -385,6 +407,7 @@ private slots:
         QCOMPARE(longitude, 4.8897);
         QCOMPARE(city, QStringLiteral("Amsterdam"));
         QVERIFY(!resolver->GetGeolocation(sessionId, address(7), longitude, latitude, country, region, city));
+        QVERIFY(!resolver->GetGeolocation(sessionId, address(8), longitude, latitude, country, region, city));
         int asn;
         QString network;
         QVERIFY(resolver->GetAsnNetwork(sessionId, address(7), session, asn, network, false));

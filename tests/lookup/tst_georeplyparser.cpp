@@ -123,6 +123,11 @@ private slots:
         QTest::newRow("0/0 with a country") << "TARGET: 10.0.0.1\nCOUNTRY: GH\nLAT: 0.00\nLONG: 0.00" << true;
         QTest::newRow("malformed numbers") << "TARGET: 10.0.0.1\nLAT: 1.2.3\nLONG: --" << false;
         QTest::newRow("latitude only") << "TARGET: 10.0.0.1\nLAT: 12.5" << false;
+        // A position off the globe would project to no point of the map.
+        QTest::newRow("pole and date line") << "TARGET: 10.0.0.1\nLAT: -90\nLONG: 180" << true;
+        QTest::newRow("latitude beyond the pole") << "TARGET: 10.0.0.1\nLAT: 95.5\nLONG: 10" << false;
+        QTest::newRow("longitude beyond the date line") << "TARGET: 10.0.0.1\nLAT: 10\nLONG: -360" << false;
+        QTest::newRow("huge latitude") << "TARGET: 10.0.0.1\nLAT: 99999999999\nLONG: 10" << false;
     }
 
     void zeroZero()

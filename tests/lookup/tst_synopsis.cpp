@@ -427,6 +427,32 @@ private slots:
         QVERIFY(record(0).dnsPages.value(0).contains("<b>one.syn.test</b>"));
     }
 
+    // With the registry client's own patience (a minute and more), the old
+    // job's held exchange is abandoned at once: the new request's pages do
+    // not wait for the silent server.
+    void newRequestAbandonsHeldExchange()
+    {
+        const whois_limits shortLimits = w_default_limits();
+        whois_limits patient = shortLimits;
+        patient.idle_ms = 120000;
+        patient.deadline_ms = 120000;
+        w_set_default_limits(patient);
+        holdSecond.store(true);
+        const int asked = int(nedrik->requests().size());
+        QSignalSpy ready(generator.get(), &SynopsisGenerator::synopsisReady);
+        request("127.0.30.2");
+        generator->GenerateSynopsis();
+        QTRY_VERIFY_WITH_TIMEOUT(int(nedrik->requests().size()) > asked, 10000);
+        request("one.syn.test");
+        generator->GenerateSynopsis();
+        const bool done = ready.wait(30000);
+        holdSecond.store(false);
+        w_set_default_limits(shortLimits);
+        QVERIFY2(done, "the new job waited for the old job's silent registry");
+        QCOMPARE(ready.size(), 1);
+        QVERIFY(record(0).dnsPages.value(0).contains("<b>one.syn.test</b>"));
+    }
+
     // Closing the window during a job stops the job and the thread.
     void destroyedDuringJob()
     {
