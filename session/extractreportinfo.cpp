@@ -74,8 +74,12 @@ int ExtractReportInfo(QObject *host, RVTRepModel *model, const _velt_session_par
         int answered = 0;
         for (const trace_packet *p = h.probes; p; p = p->next_in_hop) {
             RVTLogger::WriteToLog(6, QStringLiteral("CountByHop=%1").arg(answered));
-            if (p->reply_time.tv_sec == 0)
+            if (p->reply_time.tv_sec == 0) {
+                // A probe lost at a hop that answered others is still a
+                // probe: without it the hop's loss could only read 0 or 100.
+                model->AddInfoItem(i + 1, QString(), false, 0.0, anomaly);
                 continue;
+            }
             if (i <= lastHop)
                 result = p->code;
             model->AddInfoItem(i + 1, dotted(p->replier), true, roundTripMs(*p), anomaly);

@@ -127,17 +127,21 @@ void QMapRouter::GeolocationIsFound(QString ip)
     if (!active)
         return;
     bool all;
+    bool onRoute = false;
     {
         QMutexLocker locker(&routeMutex);
         for (HopRouteInfo *point : route) {
             if (point->ip != ip || !routeSource)
                 continue;
+            onRoute = true;
             point->located = routeSource->GetGeolocation(sessionId, ip, point->longitude, point->latitude,
                                                          point->country, point->state, point->city);
         }
         all = AllLocatedLocked();
     }
-    if (routeEnded && all && !route.empty()) {
+    // Every window's answers come here (the resolver is shared); redrawing
+    // scales the whole map, so only an answer for this route redraws it.
+    if (routeEnded && all && !route.empty() && (onRoute || !routeLocated)) {
         routeLocated = true;
         DrawRoute(nullptr);
     }

@@ -122,13 +122,42 @@ private slots:
         QCOMPARE(model.hopsCount(), 3);
         const RVTRepModelHopItem *h = model.hop(1);
         QCOMPARE(h->replies, 3u);
-        QCOMPARE(h->probes, 3u); // the unanswered probe of an answering hop is not a result
+        QCOMPARE(h->probes, 4u); // the unanswered probe counts as lost
+        QCOMPARE(h->loss, 25.0);
         QCOMPARE(h->ipsCount(), 2);
         QCOMPARE(h->minRtt, 2.0);
         QCOMPARE(h->maxRtt, 6.0);
         for (int j = 0; j < h->ipsCount(); ++j)
             QCOMPARE(h->ip(j)->anomaly, int(StatefulFirewallAnomaly));
         QCOMPARE(model.lastHop, 2);
+    }
+
+    // Probes lost at a hop that answered others show as the hop's loss; a
+    // hop that never answered is one lost result (100 %).
+    void lossOfAnsweringHops()
+    {
+        HopTable t;
+        t.silent(0);
+        t.probe(0, "10.0.0.1", 4.0);
+        t.silent(0);
+        t.silent(1);
+        t.silent(1);
+        t.probe(2, "10.1.1.9", 3.0, -1);
+        t.probe(2, "10.1.1.9", 5.0, -1);
+        t.s.num_hops = 2;
+        t.s.path_end_known = 1;
+        RVTRepModel model;
+        QCOMPARE(ExtractReportInfo(nullptr, &model, &t.s, 0), -1);
+        QCOMPARE(model.hopsCount(), 3);
+        QCOMPARE(model.hop(0)->probes, 3u);
+        QCOMPARE(model.hop(0)->replies, 1u);
+        QCOMPARE(qRound(model.hop(0)->loss * 100), 6667);
+        QCOMPARE(model.hop(0)->minRtt, 4.0);
+        QCOMPARE(model.hop(0)->avgRtt, 4.0);
+        QCOMPARE(model.hop(1)->loss, 100.0);
+        QCOMPARE(model.hop(1)->ipsCount(), 0);
+        QCOMPARE(model.hop(2)->loss, 0.0);
+        QCOMPARE(model.hop(2)->avgRtt, 4.0);
     }
 
     // The rules on a path whose target answers at hop index `targetAt`

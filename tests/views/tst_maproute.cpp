@@ -27,6 +27,7 @@ private slots:
     void nothingDrawnBeforeLastGeolocation();
     void samePlaceMergesAndLastPointIsBlue();
     void singlePlaceDrawsOneBlueDot();
+    void othersGeolocationsLeaveTheDrawnRoute();
     void mapImageAtFullSizeRestoresDivisor();
     void clearRoute();
     void resolverAnswersUpdateFirstOrAllPoints();
@@ -145,6 +146,27 @@ void TestMapRoute::singlePlaceDrawsOneBlueDot()
     const QImage image = shown();
     QCOMPARE(image.pixelColor(at(5, 5)), Blue);
     QCOMPARE(image.pixelColor(at(5, 5) + QPoint(10, 0)), MapFixture::Base);
+}
+
+// The resolver is shared: every window's geolocations reach this map. Each
+// redraw scales the whole map on the GUI thread, so answers that change
+// nothing on a drawn route must not redraw it.
+void TestMapRoute::othersGeolocationsLeaveTheDrawnRoute()
+{
+    place("10.0.0.1", -10, 20);
+    place("10.0.0.2", 30, 10);
+    map->zoom(2.0);
+    map->BeginRoute(1, "10.0.0.1", "", 0);
+    map->EndRoute(2, "10.0.0.2", "", 0);
+    QVERIFY(map->isRouteLocated());
+    auto *label = map->findChild<QLabel *>("MapLabel");
+    const qint64 drawn = label->pixmap().cacheKey();
+    for (int i = 1; i <= 50; ++i) {
+        place(QString("10.9.0.%1").arg(i), 5, 5);
+        map->GeolocationIsFound(QString("10.9.0.%1").arg(i));
+    }
+    QCOMPARE(label->pixmap().cacheKey(), drawn);
+    QCOMPARE(shown().pixelColor(at(-10, 20, 2.0)), Green);
 }
 
 void TestMapRoute::mapImageAtFullSizeRestoresDivisor()
