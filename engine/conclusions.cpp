@@ -67,6 +67,8 @@ bool hop_line(_velt_session_params *s, int i, _whois_bulk *bulk, int pos)
                         netname.set_borrowed(velt_report_bulk_netname(bulk, pos));
                 }
                 info.netname = netname.text;
+                if (velt_stopped(s))
+                    return false;
             }
             // prev_replier is the previous answered replier of the line (0
             // before the first), so a repeat carries its own address.
@@ -125,7 +127,11 @@ void velt_conclude(_velt_session_params *s, VeltPathEndMove move)
             for (int i = s->first_hop; bulk && i <= last; ++i)
                 if (const trace_packet *p = first_answered(s->hops[i]))
                     velt_report_bulk_add(bulk, p->replier);
-            if (velt_report_bulk_lookup(s, bulk) != 0 && s->verbosity >= 1) {
+            const int looked_up = velt_report_bulk_lookup(s, bulk);
+            // A stop ends a slow look-up early; the report ends with it.
+            if (velt_stopped(s))
+                return;
+            if (looked_up != 0 && s->verbosity >= 1) {
                 velt_error(s, ERR_AS_LOOKUP);
                 if (velt_stopped(s))
                     return;

@@ -31,8 +31,12 @@ bool send_echo(_velt_session_params *s, int hop, int ttl, bool report)
             return false;
         }
     }
-    if (!generateICMPPacket(s, &probe->icmp, ttl, velt_icmp_identifier(s), sequence) ||
-        !velt_send_datagram(s, probe->icmp.buffer, probe->icmp.length)) {
+    if (!generateICMPPacket(s, &probe->icmp, ttl, velt_icmp_identifier(s), sequence)) {
+        velt_free_probe(probe);
+        return false;
+    }
+    velt_stamp_send(s);
+    if (!velt_send_datagram(s, probe->icmp.buffer, probe->icmp.length)) {
         velt_free_probe(probe);
         return false;
     }

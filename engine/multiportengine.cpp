@@ -190,6 +190,8 @@ void tcp_base_recv_packet(_velt_session_params *s, uint32_t key, struct in_addr 
         return;
     }
     release_slot(s, probe);
+    if (velt_stopped(s))
+        return;
     velt_reply_info info{replier, probe, key};
     if (!velt_report_match(s, &info))
         return;

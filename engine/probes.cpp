@@ -192,6 +192,12 @@ int velt_assemble_probe(_velt_session_params *s, trace_packet *probe, unsigned c
     return total;
 }
 
+void velt_stamp_send(_velt_session_params *s)
+{
+    gettimeofday(&s->now, nullptr);
+    s->last_send = s->now;
+}
+
 bool velt_send_datagram(_velt_session_params *s, const unsigned char *datagram, int length)
 {
     struct sockaddr_in to {
@@ -318,6 +324,8 @@ bool velt_send_probe(_velt_session_params *s, trace_packet *probe, int hop, int 
             velt_error(s, ERR_PACKET_EXCEEDS_MTU, sizes);
         }
     }
+    if (length >= 0)
+        velt_stamp_send(s);
     if (length < 0 || !velt_send_datagram(s, datagram, length)) {
         velt_free_probe(probe);
         return false;
@@ -332,8 +340,6 @@ uint32_t send_packet(_velt_session_params *s, int hop, int ttl, uint32_t seq, un
         return 0;
     if (seq == 0)
         seq = new_seq(s);
-    // The send time is taken as close to the send as possible: replies are
-    // stamped by the capture, and the difference is the round trip.
     gettimeofday(&s->now, nullptr);
     s->last_send = s->now;
     if (!velt_send_probe(s, probe, hop, ttl, seq, flags, s->dport))

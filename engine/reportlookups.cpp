@@ -16,6 +16,8 @@ void velt_report_lookups_open(_velt_session_params *s)
     s->whois = w_init();
     if (s->whois) {
         s->whois->session = s;
+        // A stop of the trace also ends a wait for a slow registry.
+        s->whois->limits.stop_status = &s->status;
         s->whois_owned = 1;
     }
 }

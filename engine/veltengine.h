@@ -150,6 +150,10 @@ bool velt_send_probe(_velt_session_params *session, trace_packet *probe, int hop
                      unsigned char flags, int dport);
 // Builds, sends and records one TCP or UDP probe; the sequence used, or 0.
 uint32_t send_packet(_velt_session_params *session, int hop, int ttl, uint32_t seq, unsigned char flags);
+// Takes the send time of the probe about to leave (now and last_send):
+// replies are stamped by the capture, and the difference is the round trip,
+// so it is taken after the callbacks about the probe, right before sendto.
+void velt_stamp_send(_velt_session_params *session);
 // Sends an assembled datagram on the raw socket to the target; reports
 // -24 (or the MTU error) and returns false on failure.
 bool velt_send_datagram(_velt_session_params *session, const unsigned char *datagram, int length);

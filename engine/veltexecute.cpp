@@ -296,7 +296,9 @@ void VeltExecute(_velt_session_params *s)
     s->status = 0;
     s->concluded = 0;
     sanitise_limits(s);
-    run(s);
+    // Its warning may have been answered with a stop.
+    if (!velt_stopped(s))
+        run(s);
     if (s->raw_sock >= 0) {
         close(s->raw_sock);
         s->raw_sock = -1;

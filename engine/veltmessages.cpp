@@ -525,16 +525,18 @@ void velt_error_text(_velt_session_params *s, int code, void *param, VeltTextSty
     const char *text = static_cast<const char *>(param);
 
     // A failed system call: the console says which and why (perror), the log
-    // names the call alone.
+    // names the call alone. strerror_r: several traces report at once.
+    char reason_buffer[256];
+    const char *reason = strerror_r(saved_errno, reason_buffer, sizeof reason_buffer);
     auto system_failure = [&](const char *what) {
         if (console)
-            w.printf("%s%s: %s\n", velt, what, strerror(saved_errno));
+            w.printf("%s%s: %s\n", velt, what, reason);
         else
             w.put(what);
     };
     auto plain_failure = [&](const char *what) {
         if (console)
-            w.printf("%s: %s\n", what, strerror(saved_errno));
+            w.printf("%s: %s\n", what, reason);
         else
             w.put(what);
     };

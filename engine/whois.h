@@ -62,6 +62,9 @@ struct whois_limits {
     // *cancel becoming true, so a worker being destroyed never waits for a
     // slow server.
     const std::atomic<bool> *cancel = nullptr;
+    // When set, the exchange is abandoned the same way once *stop_status
+    // turns negative (the status of the trace whose report asks).
+    const std::atomic<int> *stop_status = nullptr;
 };
 
 // The limits new contexts start with: 10 s to connect, 20 s without data,

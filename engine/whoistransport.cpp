@@ -53,22 +53,23 @@ int remaining_ms(Clock::time_point deadline, int cap)
     return left < cap ? static_cast<int>(left) : cap;
 }
 
-bool cancelled(const std::atomic<bool> *cancel)
+bool cancelled(const whois_limits &limits)
 {
-    return cancel && cancel->load();
+    return (limits.cancel && limits.cancel->load()) || (limits.stop_status && limits.stop_status->load() < 0);
 }
 
 // Waits for `events` on the socket; false on time-out, error or cancel. The
 // wait is cut in slices so that a cancel is seen promptly.
-bool wait_for(int fd, short events, int timeout_ms, const std::atomic<bool> *cancel)
+bool wait_for(int fd, short events, int timeout_ms, const whois_limits &limits)
 {
     constexpr int slice_ms = 100;
+    const bool cancellable = limits.cancel || limits.stop_status;
     pollfd entry{fd, events, 0};
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-        if (cancelled(cancel))
+        if (cancelled(limits))
             return false;
-        const int left = remaining_ms(end, cancel ? slice_ms : timeout_ms);
+        const int left = remaining_ms(end, cancellable ? slice_ms : timeout_ms);
         const int ready = poll(&entry, 1, left);
         if (ready > 0)
             return true;
@@ -86,8 +87,7 @@ int connect_bounded(const addrinfo *ai, const whois_limits &limits, Clock::time_
         return -1;
     if (connect(fd, ai->ai_addr, ai->ai_addrlen) == 0)
         return fd;
-    if (errno == EINPROGRESS &&
-        wait_for(fd, POLLOUT, remaining_ms(deadline, limits.connect_ms), limits.cancel)) {
+    if (errno == EINPROGRESS && wait_for(fd, POLLOUT, remaining_ms(deadline, limits.connect_ms), limits)) {
         int error = 0;
         socklen_t length = sizeof error;
         if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
@@ -117,8 +117,7 @@ int connect_to(const char *server, const char *port, const whois_limits &limits,
 }
 
 // Writes all of it; a peer that went away gives an error, never SIGPIPE.
-bool send_all(int fd, const char *data, size_t length, Clock::time_point deadline,
-              const std::atomic<bool> *cancel)
+bool send_all(int fd, const char *data, size_t length, Clock::time_point deadline, const whois_limits &limits)
 {
     while (length > 0) {
         const ssize_t sent = send(fd, data, length, MSG_NOSIGNAL);
@@ -128,7 +127,7 @@ bool send_all(int fd, const char *data, size_t length, Clock::time_point deadlin
         } else if (sent < 0 && errno == EINTR) {
             continue;
         } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!wait_for(fd, POLLOUT, remaining_ms(deadline, 1 << 30), cancel))
+            if (!wait_for(fd, POLLOUT, remaining_ms(deadline, 1 << 30), limits))
                 return false;
         } else {
             return false;
@@ -148,8 +147,8 @@ char *receive_reply(int fd, const whois_limits &limits, Clock::time_point deadli
         return nullptr;
     for (;;) {
         const int wait = remaining_ms(deadline, limits.idle_ms);
-        if (wait == 0 || !wait_for(fd, POLLIN, wait, limits.cancel)) {
-            if (remaining_ms(deadline, 1) == 0 || cancelled(limits.cancel))
+        if (wait == 0 || !wait_for(fd, POLLIN, wait, limits)) {
+            if (remaining_ms(deadline, 1) == 0 || cancelled(limits))
                 used = 0; // trickling, endless or cancelled: the exchange is abandoned
             break;
         }
@@ -252,7 +251,7 @@ char *w_ask_limited(const char *server, const char *query, const char *port_text
         memcpy(request, query, length);
         if (!terminated)
             request[length] = '\n';
-        if (send_all(fd, request, terminated ? length : length + 1, deadline, limits.cancel))
+        if (send_all(fd, request, terminated ? length : length + 1, deadline, limits))
             reply = receive_reply(fd, limits, deadline);
         free(request);
     }

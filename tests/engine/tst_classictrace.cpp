@@ -9,11 +9,30 @@
 #include <QtTest>
 
 #include <optional>
+#include <sys/time.h>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
 
 constexpr int tracePort = 8080;
+
+// When each probe's EVT_SENT callback returned, in the order of sending.
+std::vector<timeval> sentCallbackEnds;
+
+// A host whose handler takes its time over each probe (a slow log, a busy
+// window): the time spent must not count as network round trip.
+void slowSentHandler(_velt_session_params *s, int code, void *param)
+{
+    EventRecorder::onEvent(s, code, param);
+    if (code != EVT_SENT)
+        return;
+    usleep(3000);
+    timeval end;
+    gettimeofday(&end, nullptr);
+    sentCallbackEnds.push_back(end);
+}
 
 } // namespace
 
@@ -143,6 +162,45 @@ private slots:
         QCOMPARE(trace.s->num_hops, 1);
         for (const trace_packet *p = trace.s->probes; p; p = p->next_probe)
             QVERIFY(p->key <= 65535);
+    }
+
+    // A probe's send time is taken when it leaves, after the host's
+    // callbacks about it, so round trips hold network time only.
+    void sendTimeAfterCallbacks_data()
+    {
+        QTest::addColumn<int>("protocol");
+        QTest::newRow("tcp") << int(VeltProtocolTCP);
+        QTest::newRow("udp") << int(VeltProtocolUDP);
+        QTest::newRow("icmp") << int(VeltProtocolICMP);
+        QTest::newRow("multi-port") << int(VeltProtocolTCPMultiPort);
+    }
+    void sendTimeAfterCallbacks()
+    {
+        QFETCH(int, protocol);
+        NetnsNetwork net(1);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        TraceRun trace;
+        if (protocol == VeltProtocolUDP)
+            QVERIFY(VeltSetupUDPMode(trace.s));
+        else
+            trace.s->protocol = protocol;
+        trace.s->verbosity = 2;
+        trace.s->resolve = 0;
+        const std::string target = net.targetAddress().toStdString();
+        trace.s->target_text = target.c_str();
+        sentCallbackEnds.clear();
+        VeltInitializeCallbacks(EventRecorder::onError, slowSentHandler);
+        QVERIFY(net.runIn(net.clientNode(), [&trace]() { VeltExecute(trace.s); }));
+        EventRecorder::install();
+
+        QVERIFY(trace.recorder.has(EVT_DONE));
+        std::vector<const trace_packet *> probes;
+        for (const trace_packet *p = trace.s->probes; p; p = p->next_probe)
+            probes.insert(probes.begin(), p);
+        QCOMPARE(probes.size(), sentCallbackEnds.size());
+        for (size_t i = 0; i < probes.size(); ++i)
+            QVERIFY2(timercmp(&probes[i]->send_time, &sentCallbackEnds[i], >=),
+                     qPrintable(QString::number(i)));
     }
 
     // A router that sends no time-exceeded: its TTL is reported as neglected

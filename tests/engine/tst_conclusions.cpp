@@ -9,7 +9,9 @@
 #include <QtTest>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace
 {
@@ -238,6 +240,48 @@ private slots:
             QCOMPARE(infos[0].netname, std::string("NETONE"));
             QCOMPARE(infos[2].netname, std::string("NETTWO"));
         }
+    }
+
+    // A stop while the report waits for a registry that never answers ends
+    // the wait, however patient the limits of the exchange: the window
+    // closing the trace must not hang on a silent server.
+    void stopDuringLookups_data()
+    {
+        QTest::addColumn<bool>("radb"); // single look-ups per line, else one bulk look-up
+        QTest::newRow("bulk") << false;
+        QTest::newRow("radb") << true;
+    }
+    void stopDuringLookups()
+    {
+        QFETCH(bool, radb);
+        WhoisPeer peer;
+        peer.answerAll(WhoisPeer::Reply{"", WhoisPeer::StaySilent});
+        w_set_endpoint(radb ? radb_server : nedrik_server, "127.0.0.1", peer.port());
+        const whois_limits saved = w_default_limits();
+        whois_limits patient = saved;
+        patient.idle_ms = patient.deadline_ms = 3600 * 1000;
+        w_set_default_limits(patient);
+
+        Fixture f;
+        f.s->lookup_as = 1;
+        f.s->as_radb = radb;
+        f.build("r r t", 2);
+        velt_report_lookups_open(f.s);
+        w_set_default_limits(saved);
+        std::thread stopper([&]() {
+            while (peer.requests().empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            f.s->status = -1;
+        });
+        finish(f.s);
+        stopper.join();
+        velt_report_lookups_close(f.s);
+        w_reset_endpoints();
+
+        QCOMPARE(peer.requests().size(), size_t(1));
+        QCOMPARE(f.recorder.has(EVT_REPORT_HEADER), radb);
+        QVERIFY(!f.recorder.has(EVT_PACKET_INFO));
+        QVERIFY(!f.recorder.has(EVT_DONE));
     }
 
     // A stop during the report ends it at once.

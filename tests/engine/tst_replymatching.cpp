@@ -349,6 +349,27 @@ private slots:
         QCOMPARE(f.s->num_hops, 2);
     }
 
+    // A stop requested through the slot warning of a reply ends the
+    // matching there: nothing is recorded or reported after it.
+    void multiPortStopAtSlotWarning()
+    {
+        Fixture f(false);
+        f.s->protocol = VeltProtocolTCPMultiPort;
+        QVERIFY(velt_multiport_slots(f.s));
+        f.s->dport = 81; // the probes went to port 80, outside the table now
+        VeltInitializeCallbacks(
+            [](_velt_session_params *s, int code, void *param) {
+                EventRecorder::onError(s, code, param);
+                s->status = -1;
+            },
+            EventRecorder::onEvent);
+        f.feed(ethernet(ipv4(target, local, 6, tcpSegment(81, 53, 0, f.seq[2] + 1, 0x12))), true);
+        EventRecorder::install();
+        QCOMPARE(f.recorder.errors, std::vector<int>{ERR_PORT_SLOT_RANGE});
+        QVERIFY(!f.recorder.has(EVT_REPLY_SOURCE));
+        QCOMPARE(f.s->replies, 0);
+    }
+
     // A later reply from a lower hop shortens the path; a higher one does not.
     void lowerHopShortensThePath()
     {

@@ -2,6 +2,7 @@
 // the text of the MTU error, and a stop that arrives while nothing happens.
 #include "eventrecorder.h"
 #include "netnsnetwork.h"
+#include "ownedsession.h"
 #include "tracerun.h"
 #include "veltengine.h"
 #include "veltmessages.h"
@@ -89,6 +90,31 @@ private slots:
                                    "route to the target.  Use a shorter packet length.\n"));
         QCOMPARE(velt_fatal_status(ERR_PACKET_EXCEEDS_MTU), -15);
         VeltSessionClose(s);
+    }
+
+    // A stop given in answer to the warning about a too high UDP base ends
+    // the run before any set-up.
+    void stopAtPortWarning()
+    {
+        OwnedSession session;
+        _velt_session_params *s = session.s;
+        EventRecorder recorder;
+        s->host = &recorder;
+        s->verbosity = 1;
+        QVERIFY(VeltSetupUDPMode(s));
+        s->dport = 65534;
+        s->target_text = "127.0.0.1";
+        VeltInitializeCallbacks(
+            [](_velt_session_params *s, int code, void *param) {
+                EventRecorder::onError(s, code, param);
+                s->status = -1;
+            },
+            EventRecorder::onEvent);
+        VeltExecute(s);
+        EventRecorder::install();
+        QCOMPARE(recorder.errors, std::vector<int>{ERR_UDP_PORT_TOO_HIGH});
+        QVERIFY(!s->device);
+        QVERIFY(recorder.events.empty());
     }
 
     // A stop set from another thread while no frame arrives and no callback
