@@ -125,6 +125,13 @@ uint16_t velt_udp_checksum(struct in_addr source, struct in_addr destination, co
     return checksum == 0 ? 0xffff : checksum;
 }
 
+unsigned velt_udp_identification(const _velt_session_params *s)
+{
+    // 1..65535: 0 would let the kernel choose one we could not match.
+    const unsigned start = velt_get16(s->packet_template + 4);
+    return 1 + (start + unsigned(s->probes_sent)) % 0xffff;
+}
+
 bool velt_build_tcp_udp_template(_velt_session_params *s)
 {
     unsigned char *t = s->packet_template;
@@ -166,6 +173,12 @@ bool velt_build_tcp_udp_template(_velt_session_params *s)
     velt_set_ip_length_and_fragment(t, unsigned(headers + s->payload_len), velt_dont_fragment);
     t[8] = 64;
     t[9] = tcp ? IPPROTO_TCP : IPPROTO_UDP;
+    // Every UDP probe to one TTL goes to the same port, so only the IP
+    // identification (quoted back by the routers) tells a late reply to
+    // the first probe from one to its resend, and one trace's probes from
+    // another's. The template holds this trace's random starting point.
+    if (!tcp)
+        velt_put16(t + 4, velt_random(s) & 0xffff);
     if (tcp) {
         t[template_tcp_offset + 12] = 0x50;
         velt_put16(t + template_tcp_offset + 14, unsigned(s->tcp_window));
@@ -248,6 +261,8 @@ bool velt_prepare_probe_to(_velt_session_params *s, trace_packet *probe, int hop
     ip[8] = uint8_t(probe_ttl);
     memcpy(ip + 12, &s->local_addr, 4);
     memcpy(ip + 16, &s->target_addr, 4);
+    if (ip[9] == IPPROTO_UDP)
+        velt_put16(ip + 4, velt_udp_identification(s));
 
     if (s->verbosity >= 2) {
         velt_sent_info sent{short(hop), seq, flags, short(probe_ttl)};

@@ -22,6 +22,20 @@ trace_packet *velt_find_probe(_velt_session_params *s, uint32_t key)
     return nullptr;
 }
 
+trace_packet *velt_find_udp_probe(_velt_session_params *s, uint32_t key, unsigned identification)
+{
+    trace_packet *newest = nullptr;
+    for (trace_packet *p = s->probes; p; p = p->next_probe) {
+        if (p->key != key)
+            continue;
+        if (velt_get16(p->packet + 4) == identification)
+            return p;
+        if (!newest)
+            newest = p;
+    }
+    return newest;
+}
+
 trace_packet *velt_last_resort_probe(_velt_session_params *s, struct in_addr replier, int code)
 {
     const bool from_target = code == -1 && replier.s_addr == s->target_addr.s_addr;

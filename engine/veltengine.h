@@ -129,6 +129,9 @@ inline int velt_source_route_bytes(const _velt_session_params *session)
 // Builds packet_template and the payload for TCP, UDP and multi-port
 // probes. False after an error was reported.
 bool velt_build_tcp_udp_template(_velt_session_params *session);
+// The IP identification of the next UDP probe: this trace's random start
+// plus probes_sent, never 0, so that each probe of a trace has its own.
+unsigned velt_udp_identification(const _velt_session_params *session);
 // Fills a probe's template copy for one TCP/UDP probe: TTL (hop + 1, or
 // `ttl` for hop -1), addresses, ports, sequence, flags, checksums and the
 // match key; sends events 3-6. False when stopped or out of memory.
@@ -193,8 +196,10 @@ int check_timeouts(_velt_session_params *session);
 int send_hop(_velt_session_params *session, int hop);
 void process_packet(_velt_session_params *session, const unsigned char *frame,
                     const struct pcap_pkthdr *header);
+// `identification` is the IP identification quoted by an ICMP error about
+// a UDP probe, or -1 when the reply carries none.
 void recv_packet(_velt_session_params *session, uint32_t key, struct in_addr replier, int code,
-                 const struct pcap_pkthdr *header);
+                 const struct pcap_pkthdr *header, int identification = -1);
 int hop_state_up(_velt_session_params *session, int hop);
 // A probe sent less than timeout_ms ago still waits for its reply.
 bool velt_probes_pending(const _velt_session_params *session);
@@ -274,6 +279,9 @@ double velt_ms_since(const timeval &from, const timeval &to);
 void velt_take_capture_time(_velt_session_params *session, const struct pcap_pkthdr *header);
 // The probe whose match key is `key`, newest first; null when none is.
 trace_packet *velt_find_probe(_velt_session_params *session, uint32_t key);
+// The UDP probe with match key `key` that carried `identification`; when
+// none of them did (a middlebox rewrote it), the newest with that key.
+trace_packet *velt_find_udp_probe(_velt_session_params *session, uint32_t key, unsigned identification);
 // TCP: the newest unanswered SYN|ACK probe. A reply from the target that
 // passes unanswered probes on the way named none of them: seq_anomaly is set.
 trace_packet *velt_last_resort_probe(_velt_session_params *session, struct in_addr replier, int code);

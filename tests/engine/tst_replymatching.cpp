@@ -26,6 +26,10 @@ uint32_t router(int hop)
     return 0x0a000100 + uint32_t(hop) + 1;
 }
 
+unsigned be16(const unsigned char *p)
+{
+    return unsigned(p[0]) << 8 | p[1];
+}
 void put16(Bytes &b, size_t at, unsigned v)
 {
     b[at] = uint8_t(v >> 8);
@@ -146,10 +150,10 @@ struct Fixture : OwnedSession {
         recorder.events.clear();
     }
 
-    // The datagram of a hop's probe as it went out, cut to `keep` bytes.
-    Bytes sent(int hop, size_t keep) const
+    // The datagram of a hop's newest probe as it went out, cut to `keep` bytes.
+    Bytes sent(int hop, size_t keep) const { return sent(s->hops[hop].probes, keep); }
+    Bytes sent(const trace_packet *p, size_t keep) const
     {
-        const trace_packet *p = s->hops[hop].probes;
         Bytes d(maxpacklen + 64);
         const int n = velt_assemble_probe(s, const_cast<trace_packet *>(p), d.data(), int(d.size()));
         d.resize(std::min(size_t(n), keep));
@@ -383,6 +387,45 @@ private slots:
         QCOMPARE(f.s->num_hops, 2);
         QCOMPARE(f.s->hops[3].probes->path_end, 1);
         QCOMPARE(f.s->hops[4].probes->path_end, 0);
+    }
+
+    // Both probes of a TTL go to the same port: the identification quoted
+    // by the router names the one a late reply belongs to, and one rewritten
+    // on the way still leaves the port to match by.
+    void udpResendKeepsItsOwnReply_data()
+    {
+        QTest::addColumn<bool>("rewritten");
+        QTest::newRow("quoted as sent") << false;
+        QTest::newRow("rewritten by a middlebox") << true;
+    }
+    void udpResendKeepsItsOwnReply()
+    {
+        QFETCH(bool, rewritten);
+        Fixture f(true);
+        trace_packet *first = f.s->hops[1].probes;
+        first->send_time.tv_sec -= 2; // the first probe's reply is late
+        auto *resend = static_cast<trace_packet *>(calloc(1, sizeof(trace_packet)));
+        QVERIFY(velt_prepare_probe(f.s, resend, 1, 0, new_seq(f.s), 2));
+        resend->send_time = f.s->last_send;
+        velt_record_probe(f.s, resend, 1);
+        QCOMPARE(resend->key, first->key);
+        const unsigned firstId = be16(first->packet + 4), resendId = be16(resend->packet + 4);
+        QVERIFY(firstId != 0 && resendId != 0 && firstId != resendId);
+
+        Bytes quoted = f.sent(first, 28);
+        QCOMPARE(unsigned(quoted[4]) << 8 | quoted[5], firstId);
+        if (rewritten)
+            put16(quoted, 4, firstId ^ resendId ^ 0x5a5a);
+        f.feed(ethernet(ipv4(router(1), local, 1, icmpError(11, 0, quoted))));
+
+        QCOMPARE(f.s->replies, 1);
+        const trace_packet *charged = rewritten ? resend : first;
+        const trace_packet *other = rewritten ? first : resend;
+        QVERIFY(charged->reply_time.tv_sec != 0);
+        QCOMPARE(other->reply_time.tv_sec, 0);
+        QCOMPARE(charged->code, -2);
+        const double roundTrip = velt_ms_since(charged->send_time, charged->reply_time);
+        QVERIFY2(roundTrip >= (rewritten ? 0.0 : 2000.0), qPrintable(QString::number(roundTrip)));
     }
 
     // Without break_on_icmp an unreachable is recorded but ends nothing.

@@ -9,6 +9,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <pcap/pcap.h>
@@ -91,6 +92,7 @@ private slots:
         QCOMPARE(be16(d, 6), 0x4000u);    // DF, no fragment offset
         QCOMPARE(d[8], 7);                // hop index 6 is TTL 7
         QCOMPARE(d[9], IPPROTO_TCP);
+        QCOMPARE(be16(d, 4), 0u); // identification left to the kernel
         QCOMPARE(be32(d, 12), 0x0a010203u);
         QCOMPARE(be32(d, 16), 0xc000024du);
         QCOMPARE(be16(d, 20), 53u); // source port
@@ -132,11 +134,40 @@ private slots:
         QCOMPARE(be16(d, 6), 0x4000u);
         QCOMPARE(int(d[8]), hop + 1);
         QCOMPARE(d[9], IPPROTO_UDP);
+        QCOMPARE(be16(d, 4), velt_udp_identification(session.s));
+        QVERIFY(be16(d, 4) != 0);
         QCOMPARE(be16(d, 20), 53u);
         QCOMPARE(int(be16(d, 22)), port);
         QCOMPARE(int(be16(d, 24)), total - 20);
         QVERIFY(be16(d, 26) != 0);
         QVERIFY(transportChecksumHolds(d));
+    }
+
+    // Each UDP probe carries an identification of its own, kept in its
+    // template copy for matching, and two traces start at different ones.
+    void udpIdentificationPerProbe()
+    {
+        ProbeSession one(true, 0, false), two(true, 0, false);
+        std::vector<unsigned> ids[2];
+        for (int which = 0; which < 2; ++which) {
+            _velt_session_params *s = which ? two.s : one.s;
+            QVERIFY(velt_build_tcp_udp_template(s));
+            for (int i = 0; i < 3; ++i) {
+                auto *p = static_cast<trace_packet *>(calloc(1, sizeof(trace_packet)));
+                QVERIFY(velt_prepare_probe(s, p, 2, 0, 0, 2)); // one TTL, one port
+                Bytes d(maxpacklen + 64);
+                QVERIFY(velt_assemble_probe(s, p, d.data(), int(d.size())) > 0);
+                velt_record_probe(s, p, 2);
+                const unsigned id = be16(d, 4);
+                QVERIFY(id != 0);
+                QCOMPARE(be16(p->packet + 4), id);
+                ids[which].push_back(id);
+            }
+            QVERIFY(ids[which][0] != ids[which][1] && ids[which][1] != ids[which][2] &&
+                    ids[which][0] != ids[which][2]);
+        }
+        // Equal random starts of two traces: once in 65535 runs.
+        QVERIFY(ids[0] != ids[1]);
     }
 
     // A loose source route grows the IP header by the option and its
@@ -200,6 +231,7 @@ private slots:
                 probes.push_back(std::move(d));
 
         int tcpSeen = 0, udpSeen = 0;
+        std::vector<unsigned> udpIds;
         for (const Bytes &d : probes) {
             if (d[9] == IPPROTO_TCP && d[33] == 0x02) {
                 ++tcpSeen;
@@ -212,6 +244,7 @@ private slots:
                 QCOMPARE(int(be16(d, 2)), 38);
                 QCOMPARE(be16(d, 6), 0x4000u);
                 QCOMPARE(int(be16(d, 22)), 33433 + d[8]);
+                udpIds.push_back(be16(d, 4));
             } else {
                 continue;
             }
@@ -221,6 +254,10 @@ private slots:
         }
         QCOMPARE(tcpSeen, tcp.s->probes_sent);
         QCOMPARE(udpSeen, udp.s->probes_sent);
+        // Each UDP probe left with the identification it was matched by.
+        std::sort(udpIds.begin(), udpIds.end());
+        QVERIFY(std::adjacent_find(udpIds.begin(), udpIds.end()) == udpIds.end());
+        QVERIFY(udpIds.empty() || udpIds.front() != 0);
     }
 };
 
