@@ -261,8 +261,10 @@ bool velt_prepare_probe_to(_velt_session_params *s, trace_packet *probe, int hop
     ip[8] = uint8_t(probe_ttl);
     memcpy(ip + 12, &s->local_addr, 4);
     memcpy(ip + 16, &s->target_addr, 4);
-    if (ip[9] == IPPROTO_UDP)
+    if (ip[9] == IPPROTO_UDP) {
         velt_put16(ip + 4, velt_udp_identification(s));
+        velt_claim_udp_identification(s, velt_get16(ip + 4));
+    }
 
     if (s->verbosity >= 2) {
         velt_sent_info sent{short(hop), seq, flags, short(probe_ttl)};

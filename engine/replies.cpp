@@ -4,6 +4,36 @@
 
 #include <pcap/pcap.h>
 
+#include <atomic>
+
+namespace
+{
+
+// The trace of this process that last sent each UDP identification. Two
+// traces (two windows) to one target from one source port share every
+// match key; the quoted identification is all that tells their replies
+// apart, and a trace cannot read another's probe list while it runs.
+std::atomic<const _velt_session_params *> udp_identification_owner[0x10000];
+
+} // namespace
+
+void velt_claim_udp_identification(const _velt_session_params *s, unsigned identification)
+{
+    udp_identification_owner[identification & 0xffff].store(s, std::memory_order_relaxed);
+}
+
+bool velt_udp_identification_foreign(_velt_session_params *s, unsigned identification)
+{
+    const _velt_session_params *owner =
+        udp_identification_owner[identification & 0xffff].load(std::memory_order_relaxed);
+    if (!owner || owner == s)
+        return false;
+    for (const trace_packet *p = s->probes; p; p = p->next_probe)
+        if (velt_get16(p->packet + 4) == identification)
+            return false;
+    return true;
+}
+
 void velt_take_capture_time(_velt_session_params *s, const struct pcap_pkthdr *header)
 {
     // The capture's time stamp, not the time of reading, so that a burst

@@ -282,6 +282,11 @@ trace_packet *velt_find_probe(_velt_session_params *session, uint32_t key);
 // The UDP probe with match key `key` that carried `identification`; when
 // none of them did (a middlebox rewrote it), the newest with that key.
 trace_packet *velt_find_udp_probe(_velt_session_params *session, uint32_t key, unsigned identification);
+// Notes that `session` sent a UDP probe with this identification.
+void velt_claim_udp_identification(const _velt_session_params *session, unsigned identification);
+// True when another trace of this process sent the last UDP probe with
+// this identification and none of this session's probes carried it.
+bool velt_udp_identification_foreign(_velt_session_params *session, unsigned identification);
 // TCP: the newest unanswered SYN|ACK probe. A reply from the target that
 // passes unanswered probes on the way named none of them: seq_anomaly is set.
 trace_packet *velt_last_resort_probe(_velt_session_params *session, struct in_addr replier, int code);

@@ -14,6 +14,7 @@
 
 #include <arpa/inet.h>
 #include <string>
+#include <thread>
 
 // TraceRun::verifyWholePath(), ending the calling test function on failure.
 #define VERIFY_WHOLE_PATH(trace, net)                                                                        \
@@ -42,6 +43,18 @@ struct TraceRun : OwnedSession {
         s->target_text = target.c_str();
         EventRecorder::install();
         return net.runIn(net.clientNode(), [this]() { VeltExecute(s); });
+    }
+
+    // Runs two traces at once, each on its own thread, as two windows of
+    // one process would; true when both ran.
+    static bool runSideBySide(TraceRun &first, TraceRun &second, NetnsNetwork &net, const QString &to)
+    {
+        bool ranFirst = false, ranSecond = false;
+        std::thread a([&]() { ranFirst = first.run(net, to); });
+        std::thread b([&]() { ranSecond = second.run(net, to); });
+        a.join();
+        b.join();
+        return ranFirst && ranSecond;
     }
 
     static QString text(struct in_addr address)

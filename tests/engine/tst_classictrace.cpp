@@ -97,6 +97,30 @@ private slots:
             QCOMPARE(trace.s->dport, 33434); // the report names the first port
     }
 
+    // Two UDP traces of one process to the same target from the same source
+    // port: each capture sees both traces' replies, and each trace keeps
+    // only its own.
+    void twoUdpTracesSideBySide()
+    {
+        NetnsNetwork net(2);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        TraceRun first, second;
+        for (TraceRun *t : {&first, &second}) {
+            QVERIFY(VeltSetupUDPMode(t->s));
+            t->s->min_probes = t->s->max_probes = 4;
+            t->s->verbosity = 1;
+        }
+        QVERIFY(TraceRun::runSideBySide(first, second, net, net.targetAddress()));
+        QCOMPARE(first.s->sport, second.s->sport);
+        for (TraceRun *t : {&first, &second}) {
+            QVERIFY(t->recorder.has(EVT_DONE));
+            QCOMPARE(t->s->num_hops, 2);
+            QVERIFY(!t->recorder.has(EVT_DUPLICATE));
+            for (int hop = 0; hop <= 2; ++hop)
+                QCOMPARE(t->s->hops[hop].replies, t->s->hops[hop].sent);
+        }
+    }
+
     // A filtered port: the routers answer, the target never does.
     void filteredPort()
     {

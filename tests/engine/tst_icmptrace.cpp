@@ -10,7 +10,6 @@
 
 #include <QtTest>
 
-#include <thread>
 #include <vector>
 
 class TestIcmpTrace : public QObject
@@ -204,12 +203,7 @@ private slots:
             t->s->min_probes = t->s->max_probes = 4;
             t->s->verbosity = 1; // replies matching no probe are reported
         }
-        bool ranFirst = false, ranSecond = false;
-        std::thread a([&]() { ranFirst = first.run(net, net.targetAddress()); });
-        std::thread b([&]() { ranSecond = second.run(net, net.targetAddress()); });
-        a.join();
-        b.join();
-        QVERIFY(ranFirst && ranSecond);
+        QVERIFY(TraceRun::runSideBySide(first, second, net, net.targetAddress()));
         QVERIFY(velt_icmp_identifier(first.s) != velt_icmp_identifier(second.s));
         for (TraceRun *t : {&first, &second}) {
             QVERIFY(t->recorder.has(EVT_DONE));

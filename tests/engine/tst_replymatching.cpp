@@ -428,6 +428,21 @@ private slots:
         QVERIFY2(roundTrip >= (rewritten ? 0.0 : 2000.0), qPrintable(QString::number(roundTrip)));
     }
 
+    // Another trace of this process to the same target from the same source
+    // port shares every match key: its replies, told apart by the quoted
+    // identification, are not ours.
+    void udpReplyOfAnotherTrace()
+    {
+        Fixture mine(true), other(true);
+        QVERIFY(be16(mine.s->hops[1].probes->packet + 4) != be16(other.s->hops[1].probes->packet + 4));
+        mine.feed(ethernet(ipv4(router(1), local, 1, icmpError(11, 0, other.sent(1, 28)))));
+        QCOMPARE(mine.s->replies, 0);
+        QVERIFY(mine.recorder.has(EVT_NOT_FOR_US));
+        mine.feed(ethernet(ipv4(router(1), local, 1, icmpError(11, 0, mine.sent(1, 28)))));
+        QCOMPARE(mine.s->replies, 1);
+        QVERIFY(mine.s->hops[1].probes->reply_time.tv_sec != 0);
+    }
+
     // Without break_on_icmp an unreachable is recorded but ends nothing.
     void unreachableWithoutBreakOnIcmp()
     {
