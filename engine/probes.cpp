@@ -177,11 +177,11 @@ bool velt_build_tcp_udp_template(_velt_session_params *s)
     // identification (quoted back by the routers) tells a late reply to
     // the first probe from one to its resend, and one trace's probes from
     // another's. The template holds this trace's random starting point.
-    if (!tcp)
-        velt_put16(t + 4, velt_random(s) & 0xffff);
     if (tcp) {
         t[template_tcp_offset + 12] = 0x50;
         velt_put16(t + template_tcp_offset + 14, unsigned(s->tcp_window));
+    } else {
+        velt_put16(t + 4, velt_random(s) & 0xffff);
     }
     const uint32_t length = uint32_t(s->payload_len);
     memcpy(t + 96, &length, 4);
