@@ -254,10 +254,11 @@ bool MainForm::event(QEvent *e)
 void MainForm::stopRunOfHiddenWindow()
 {
     // A window nobody sees must not keep probing.
-    if (!ui->ReportFrame->ui->TraceStyleComboBox->isEnabled()) {
+    const bool running = !ui->ReportFrame->ui->TraceStyleComboBox->isEnabled();
+    if (running || traceLive || engineThread->isBusy())
         StopVelt();
+    if (running)
         ui->ReportFrame->SetStateStopped();
-    }
 }
 
 void MainForm::LaunchDefaultBrowser(QString text)
