@@ -1,6 +1,7 @@
 // Real traces from the main window through a network of namespaces: the
 // options reach the engine, the events fill the logs, the report and the
 // status bar, and stops end a trace at any moment.
+#include "asnresolver.h"
 #include "mainform.h"
 #include "mainformfixture.h"
 #include "netnsnetwork.h"
@@ -175,6 +176,7 @@ private slots:
         choose(*window, protocol.toLatin1().constData());
         window->resize(1100, 700);
         window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         grab(*window, "before-" + protocol);
 
         startTrace(*window, net.targetAddress());
@@ -291,6 +293,26 @@ private slots:
         window.reset();
     }
 
+    // The local name is never looked up on the window's thread: the first
+    // trace asks the shared resolver, a later one finds the answer.
+    void localHostNameFromTheResolver()
+    {
+        NetnsNetwork net(2);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        QCOMPARE(net.clientAddress(), QString("10.77.1.1"));
+        auto window = windowIn(net);
+        QVERIFY(window);
+        choose(*window, "ICMP");
+        QString name;
+        QVERIFY(!MainForm::GlobalResolver->GetHost(net.clientAddress(), name));
+        startTrace(*window, net.targetAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(traceEnded(*window), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(MainForm::GlobalResolver->GetHost(net.clientAddress(), name), 30000);
+        startTrace(*window, net.targetAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(traceEnded(*window), 60000);
+        QCOMPARE(window->localHostName, QString("client.test"));
+    }
+
     void twoWindowsTraceAtOnce()
     {
         NetnsNetwork net(2);
@@ -322,7 +344,9 @@ int main(int argc, char **argv)
 {
     // Before any thread exists: host names of the test network are looked up
     // nowhere but in this process's own name service.
-    if (!enterPrivateNameService("127.0.0.1 localhost\n", &isolationProblem) && isolationProblem.isEmpty())
+    const QByteArray hosts = "127.0.0.1 localhost\n"
+                             "10.77.1.1 client.test\n";
+    if (!enterPrivateNameService(hosts, &isolationProblem) && isolationProblem.isEmpty())
         isolationProblem = QStringLiteral("unknown");
     QApplication app(argc, argv);
     TestMainFormTrace test;
