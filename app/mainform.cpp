@@ -242,6 +242,9 @@ void MainForm::connectResolver()
 
 bool MainForm::event(QEvent *e)
 {
+    // The base class deletes the window on this one: nothing may follow it.
+    if (e->type() == QEvent::DeferredDelete)
+        return QMainWindow::event(e);
     if (dispatchTraceEvent(e))
         return true;
     const bool handled = QMainWindow::event(e);
