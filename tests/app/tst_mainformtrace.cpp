@@ -262,10 +262,12 @@ private slots:
         auto window = windowIn(net);
         QVERIFY(window);
         choose(*window, "TCP");
+        QTextBrowser *log = window->ui->ReportFrame->ui->LogTextBrowser;
         for (int i = 0; i < 200; ++i) {
             startTrace(*window, net.targetAddress());
-            if (i % 3 == 1)
-                QCoreApplication::processEvents();
+            // Most stops come before the engine has begun; some once it probes.
+            if (i % 4 == 3)
+                QTRY_VERIFY_WITH_TIMEOUT(!log->document()->isEmpty() || traceEnded(*window), 30000);
             stopTrace(*window);
             QVERIFY(traceEnded(*window));
         }
