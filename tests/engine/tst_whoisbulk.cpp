@@ -278,7 +278,8 @@ private slots:
         QCOMPARE(w_lookup_all_nedrik_bulk_ext(ctx, bulk.get()), 0);
         w_close(ctx);
         QCOMPARE(bulk->geo_fields, geoFields);
-        QCOMPARE(bulk->asn[1], geoFields ? 3333 : 0);
+        // The record of 10.0.0.1 (not asked) in between takes no slot.
+        QCOMPARE(bulk->asn[1], 3333);
         if (!geoFields) {
             QCOMPARE(bulk->latitude[1], 0.0);
             QCOMPARE(QString(bulk->city[1]), QString());
