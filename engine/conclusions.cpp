@@ -93,7 +93,7 @@ void finish(_velt_session_params *s)
 void velt_conclude(_velt_session_params *s, VeltPathEndMove move)
 {
     s->concluded = 1;
-    gettimeofday(&s->probe_end_time, nullptr);
+    velt_wall_time(s, &s->probe_end_time);
     if (s->verbosity >= 4 && !emit(s, EVT_CONCLUDING))
         return;
 

@@ -17,7 +17,7 @@ constexpr unsigned outbound = 0xffff;
 // Builds, sends and records one echo request; false when it did not leave.
 bool send_echo(_velt_session_params *s, int hop, int ttl, bool report)
 {
-    gettimeofday(&s->now, nullptr);
+    velt_wall_time(s, &s->now);
     s->last_send = s->now;
     trace_packet *probe = velt_new_probe(s);
     if (!probe)
@@ -41,7 +41,6 @@ bool send_echo(_velt_session_params *s, int hop, int ttl, bool report)
         return false;
     }
     probe->key = sequence;
-    probe->send_time = s->now;
     velt_record_probe(s, probe, hop);
     return true;
 }

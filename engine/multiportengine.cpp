@@ -81,7 +81,7 @@ uint32_t tcp_base_send_hop(_velt_session_params *s, int hop, bool use_hint)
     }
     const int port = velt_multiport_choose_port(s, use_hint);
     const uint32_t seq = new_seq(s);
-    gettimeofday(&s->now, nullptr);
+    velt_wall_time(s, &s->now);
     s->last_send = s->now;
     const unsigned char flags = probe_flags(s, hop);
     // A bad state reported by probe_flags may have stopped the trace.
@@ -92,7 +92,6 @@ uint32_t tcp_base_send_hop(_velt_session_params *s, int hop, bool use_hint)
     if (!velt_send_probe(s, probe, hop, 0, seq, flags, port))
         return 0;
     take_slot(s, port, hop);
-    probe->send_time = s->now;
     velt_record_probe(s, probe, hop);
     return seq;
 }

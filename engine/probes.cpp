@@ -207,7 +207,7 @@ int velt_assemble_probe(_velt_session_params *s, trace_packet *probe, unsigned c
 
 void velt_stamp_send(_velt_session_params *s)
 {
-    gettimeofday(&s->now, nullptr);
+    velt_wall_time(s, &s->now);
     s->last_send = s->now;
 }
 
@@ -233,6 +233,7 @@ bool velt_send_datagram(_velt_session_params *s, const unsigned char *datagram, 
 void velt_record_probe(_velt_session_params *s, trace_packet *probe, int hop)
 {
     probe->hop = short(hop);
+    probe->send_time = s->now;
     probe->next_probe = s->probes;
     s->probes = probe;
     s->probes_sent++;
@@ -357,11 +358,10 @@ uint32_t send_packet(_velt_session_params *s, int hop, int ttl, uint32_t seq, un
         return 0;
     if (seq == 0)
         seq = new_seq(s);
-    gettimeofday(&s->now, nullptr);
+    velt_wall_time(s, &s->now);
     s->last_send = s->now;
     if (!velt_send_probe(s, probe, hop, ttl, seq, flags, s->dport))
         return 0;
-    probe->send_time = s->now;
     velt_record_probe(s, probe, hop);
     return seq;
 }

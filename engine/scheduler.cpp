@@ -79,7 +79,7 @@ bool velt_top_up(_velt_session_params *s, void (*send)(_velt_session_params *, i
 
 int velt_schedule(_velt_session_params *s, const velt_scheduler_hooks *hooks)
 {
-    gettimeofday(&s->now, nullptr);
+    velt_wall_time(s, &s->now);
     const double since_send = velt_ms_since(s->last_send, s->now);
     if (s->scatter_ms > since_send) {
         // The capture waits at most this long anyway; clamp before converting.

@@ -190,6 +190,14 @@ struct icmp_probe {
     int payload_len;            // payload bytes
 };
 
+// The engine's clocks. Send and reply stamps are calendar time, since the
+// capture stamps replies with it; a caller (a test) may put in its own.
+struct velt_clocks {
+    void (*wall)(struct timeval *now, void *context);      // calendar time
+    void (*monotonic)(struct timeval *now, void *context); // never stepped
+    void *context;
+};
+
 // One sent probe and its reply. Kept in two singly linked lists: its hop's
 // (`next_in_hop`) and the session's (`next_probe`); the session list owns it.
 struct trace_packet {
@@ -293,6 +301,7 @@ struct _velt_session_params {
     int whois_owned;            // VeltExecute created `whois` and frees it when it returns
     int next_pass_ms;           // how long the capture may wait before the next scheduler pass
     int concluded;              // the report of this trace has been sent
+    const velt_clocks *clocks;  // not owned; null: gettimeofday and CLOCK_MONOTONIC
 };
 
 // Parameter of EVT_PACKET_INFO: one probe on a report hop line.

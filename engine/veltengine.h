@@ -4,6 +4,7 @@
 #ifndef RUVANTA_ENGINE_VELTENGINE_H
 #define RUVANTA_ENGINE_VELTENGINE_H
 
+#include "veltclock.h"
 #include "veltinternal.h"
 
 #include <cstddef>

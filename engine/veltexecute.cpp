@@ -238,7 +238,7 @@ void run(_velt_session_params *s)
         s->min_probes = 2;
     if (s->max_probes < s->min_probes)
         s->max_probes = s->min_probes;
-    gettimeofday(&s->start_time, nullptr);
+    velt_wall_time(s, &s->start_time);
     velt_event(s, EVT_TRACE_START);
     if (velt_stopped(s))
         return;
