@@ -81,8 +81,7 @@ uint32_t tcp_base_send_hop(_velt_session_params *s, int hop, bool use_hint)
     }
     const int port = velt_multiport_choose_port(s, use_hint);
     const uint32_t seq = new_seq(s);
-    velt_wall_time(s, &s->now);
-    s->last_send = s->now;
+    velt_stamp_send(s);
     const unsigned char flags = probe_flags(s, hop);
     // A bad state reported by probe_flags may have stopped the trace.
     if (velt_stopped(s)) {

@@ -208,7 +208,9 @@ int velt_assemble_probe(_velt_session_params *s, trace_packet *probe, unsigned c
 void velt_stamp_send(_velt_session_params *s)
 {
     velt_wall_time(s, &s->now);
+    velt_monotonic_time(s, &s->sched_now);
     s->last_send = s->now;
+    s->sched_last_send = s->sched_now;
 }
 
 bool velt_send_datagram(_velt_session_params *s, const unsigned char *datagram, int length)
@@ -234,6 +236,7 @@ void velt_record_probe(_velt_session_params *s, trace_packet *probe, int hop)
 {
     probe->hop = short(hop);
     probe->send_time = s->now;
+    probe->sched_send_time = s->sched_now;
     probe->next_probe = s->probes;
     s->probes = probe;
     s->probes_sent++;
@@ -244,6 +247,7 @@ void velt_record_probe(_velt_session_params *s, trace_packet *probe, int hop)
         h.sent_in_state++;
         h.sent++;
         h.last_send = s->now;
+        h.sched_last_send = s->sched_now;
     }
 }
 
@@ -358,8 +362,7 @@ uint32_t send_packet(_velt_session_params *s, int hop, int ttl, uint32_t seq, un
         return 0;
     if (seq == 0)
         seq = new_seq(s);
-    velt_wall_time(s, &s->now);
-    s->last_send = s->now;
+    velt_stamp_send(s);
     if (!velt_send_probe(s, probe, hop, ttl, seq, flags, s->dport))
         return 0;
     velt_record_probe(s, probe, hop);

@@ -29,7 +29,7 @@ bool scan_open_hops(_velt_session_params *s, const velt_scheduler_hooks *hooks, 
         }
         if (!velt_event_at(s, 5, EVT_NO_REPLY_ON_TTL, &i))
             return false;
-        if (velt_ms_since(h.last_send, s->now) < s->timeout_ms) {
+        if (velt_ms_since(h.sched_last_send, s->sched_now) < s->timeout_ms) {
             need_reply++;
             continue;
         }
@@ -80,7 +80,8 @@ bool velt_top_up(_velt_session_params *s, void (*send)(_velt_session_params *, i
 int velt_schedule(_velt_session_params *s, const velt_scheduler_hooks *hooks)
 {
     velt_wall_time(s, &s->now);
-    const double since_send = velt_ms_since(s->last_send, s->now);
+    velt_monotonic_time(s, &s->sched_now);
+    const double since_send = velt_ms_since(s->sched_last_send, s->sched_now);
     if (s->scatter_ms > since_send) {
         // The capture waits at most this long anyway; clamp before converting.
         s->next_pass_ms = int(std::ceil(std::min(s->scatter_ms - since_send, 1000.0)));

@@ -191,7 +191,9 @@ struct icmp_probe {
 };
 
 // The engine's clocks. Send and reply stamps are calendar time, since the
-// capture stamps replies with it; a caller (a test) may put in its own.
+// capture stamps replies with it; pacing and time-outs run on the monotonic
+// clock, which NTP corrections and a resume from suspend never step. A
+// caller (a test) may put in clocks of its own.
 struct velt_clocks {
     void (*wall)(struct timeval *now, void *context);      // calendar time
     void (*monotonic)(struct timeval *now, void *context); // never stepped
@@ -207,6 +209,7 @@ struct trace_packet {
     uint32_t key;               // match key: TCP sequence, UDP destination port or ICMP echo sequence
     struct timeval send_time;   // when the probe was sent
     struct timeval reply_time;  // when its reply was captured (tv_sec 0: unanswered)
+    struct timeval sched_send_time; // monotonic time it was sent (time-outs)
     struct in_addr replier;     // source address of the reply (network order)
     unsigned char packet[packet_template_size]; // TCP/UDP: copy of the template as sent
     struct icmp_probe icmp;     // ICMP engines: this probe's own datagram (buffer owned)
@@ -222,6 +225,7 @@ struct hop_info {
     int replies;                // matched replies
     struct timeval last_send;   // when the last probe went out
     struct timeval last_reply;  // when the last reply came (tv_sec 0: none)
+    struct timeval sched_last_send; // monotonic time of the last probe (time-outs)
     trace_packet *target_probe; // probe whose reply ended the path here (multi-port engine)
     uint16_t state;             // adaptive TCP state: 0 sends FIN, 18 SYN|ACK, 1 SYN
     uint16_t flags;             // bit 0: the target itself answered at this hop
@@ -302,6 +306,8 @@ struct _velt_session_params {
     int next_pass_ms;           // how long the capture may wait before the next scheduler pass
     int concluded;              // the report of this trace has been sent
     const velt_clocks *clocks;  // not owned; null: gettimeofday and CLOCK_MONOTONIC
+    struct timeval sched_now;   // monotonic time of the current scheduler pass or reply
+    struct timeval sched_last_send; // monotonic time of the last probe sent (pacing)
 };
 
 // Parameter of EVT_PACKET_INFO: one probe on a report hop line.

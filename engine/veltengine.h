@@ -154,15 +154,16 @@ bool velt_send_probe(_velt_session_params *session, trace_packet *probe, int hop
                      unsigned char flags, int dport);
 // Builds, sends and records one TCP or UDP probe; the sequence used, or 0.
 uint32_t send_packet(_velt_session_params *session, int hop, int ttl, uint32_t seq, unsigned char flags);
-// Takes the send time of the probe about to leave (now and last_send):
-// replies are stamped by the capture, and the difference is the round trip,
-// so it is taken after the callbacks about the probe, right before sendto.
+// Takes the send time of the probe about to leave on both clocks (now and
+// last_send, sched_now and sched_last_send): replies are stamped by the
+// capture, and the difference is the round trip, so it is taken after the
+// callbacks about the probe, right before sendto.
 void velt_stamp_send(_velt_session_params *session);
 // Sends an assembled datagram on the raw socket to the target; reports
 // -24 (or the MTU error) and returns false on failure.
 bool velt_send_datagram(_velt_session_params *session, const unsigned char *datagram, int length);
 // Puts a sent probe at the front of the session's list and of its hop's
-// list and counts it.
+// list with the times of the last velt_stamp_send, and counts it.
 void velt_record_probe(_velt_session_params *session, trace_packet *probe, int hop);
 
 // ------------------------------------------------------------- interfaces
@@ -276,7 +277,8 @@ void velt_timeout_marks(_velt_session_params *session, int hop);
 double velt_ms_since(const timeval &from, const timeval &to);
 
 // Reply matching and recording, shared by the engines.
-// Sets session->now to the capture time of the reply's frame (if any).
+// Sets session->now to the capture time of the reply's frame (if any) and
+// sched_now to the monotonic time of its matching.
 void velt_take_capture_time(_velt_session_params *session, const struct pcap_pkthdr *header);
 // The probe whose match key is `key`, newest first; null when none is.
 trace_packet *velt_find_probe(_velt_session_params *session, uint32_t key);
