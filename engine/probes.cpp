@@ -55,17 +55,6 @@ void velt_set_ip_length_and_fragment(unsigned char *ip, unsigned total_length, u
 #endif
 }
 
-unsigned velt_ip_total_length(const unsigned char *ip)
-{
-#if defined(__APPLE__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__DragonFly__)
-    uint16_t length;
-    memcpy(&length, ip + 2, 2);
-    return length;
-#else
-    return velt_get16(ip + 2);
-#endif
-}
-
 uint32_t velt_checksum_add(uint32_t sum, const unsigned char *data, size_t length)
 {
     size_t i = 0;

@@ -104,8 +104,6 @@ inline void velt_put32(unsigned char *p, uint32_t v)
 // platform's raw sockets expect with IP_HDRINCL (network order on Linux,
 // host order on the BSDs).
 void velt_set_ip_length_and_fragment(unsigned char *ip, unsigned total_length, unsigned fragment);
-// Reads them back in the same order.
-unsigned velt_ip_total_length(const unsigned char *ip);
 
 // One's complement sum of a byte run (odd last byte padded with zero),
 // folded to 16 bits but not complemented; chain by passing `sum`.
@@ -185,7 +183,7 @@ typedef void (*velt_frame_handler)(_velt_session_params *session, const struct p
                                    const unsigned char *frame);
 typedef int (*velt_scheduler_pass)(_velt_session_params *session);
 void velt_capture_loop(_velt_session_params *session, velt_frame_handler on_frame, velt_scheduler_pass pass);
-// The start of a frame handler: event 40, a scheduler pass, then the
+// The start of a frame handler: event 45, a scheduler pass, then the
 // bounded parse into `frame`. False when the frame is to be dropped (the
 // trace concluded or stopped, or the frame is not one the engine reads).
 bool velt_open_frame(_velt_session_params *session, const unsigned char *bytes,
