@@ -15,6 +15,8 @@
 #include <arpa/inet.h>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 // TraceRun::verifyWholePath(), ending the calling test function on failure.
 #define VERIFY_WHOLE_PATH(trace, net)                                                                        \
@@ -35,6 +37,28 @@ struct TraceRun : OwnedSession {
         s->quiet = 1;
         s->timeout_ms = 300;
         s->max_ttl = 8;
+    }
+
+    // The trace method set the way a window sets it: UDP through its
+    // setter, the others by the field; the TCP methods probe `port`.
+    void useProtocol(int protocol, int port = 8080)
+    {
+        if (protocol == VeltProtocolUDP) {
+            VeltSetupUDPMode(s);
+            return;
+        }
+        s->protocol = protocol;
+        if (protocol == VeltProtocolTCP || protocol == VeltProtocolTCPMultiPort)
+            s->dport = port;
+    }
+
+    // The trace methods with their names, for the rows of test tables.
+    static std::vector<std::pair<int, QString>> methods()
+    {
+        return {{VeltProtocolTCP, "tcp"},
+                {VeltProtocolUDP, "udp"},
+                {VeltProtocolICMP, "icmp"},
+                {VeltProtocolTCPMultiPort, "multi-port"}};
     }
 
     bool run(NetnsNetwork &net, const QString &to)

@@ -280,15 +280,19 @@ private slots:
 
     // Latency on every hop: round trips are measured from send to capture,
     // and the report waits for the replies of the last probes, also when
-    // the last TTL is open before any reply came.
+    // the last TTL is open before any reply came (max_ttl at the target).
     void delayedPath_data()
     {
+        QTest::addColumn<int>("protocol");
         QTest::addColumn<int>("maxTtl");
-        QTest::newRow("ttls to spare") << 8;
-        QTest::newRow("max ttl at the target") << 3;
+        for (const auto &[protocol, name] : TraceRun::methods()) {
+            QTest::newRow(qPrintable(name + ", ttls to spare")) << protocol << 8;
+            QTest::newRow(qPrintable(name + ", max ttl at the target")) << protocol << 3;
+        }
     }
     void delayedPath()
     {
+        QFETCH(int, protocol);
         QFETCH(int, maxTtl);
         NetnsNetwork net(2);
         QVERIFY2(net.isUp(), qPrintable(net.error()));
@@ -296,16 +300,18 @@ private slots:
         for (int node = 1; node <= net.targetNode(); ++node)
             QVERIFY2(net.delayIncoming(node, delayMs), qPrintable(net.error()));
         TraceRun trace;
-        trace.s->dport = tracePort;
+        trace.useProtocol(protocol, tracePort);
         trace.s->max_ttl = maxTtl;
         QVERIFY(trace.run(net, net.targetAddress()));
 
         QVERIFY(trace.recorder.has(EVT_DONE));
+        QCOMPARE(trace.s->max_ttl, maxTtl);
         QCOMPARE(trace.s->num_hops, 2);
         QCOMPARE(trace.replier(2), net.targetAddress());
         for (int hop = 0; hop <= 2; ++hop) {
-            QCOMPARE(trace.s->hops[hop].sent, trace.s->min_probes);
-            QCOMPARE(trace.s->hops[hop].replies, trace.s->min_probes);
+            // Every probe got its reply before the report: none was cut off.
+            QVERIFY(trace.s->hops[hop].sent >= trace.s->min_probes);
+            QCOMPARE(trace.s->hops[hop].replies, trace.s->hops[hop].sent);
             for (const trace_packet *p = trace.s->hops[hop].probes; p; p = p->next_in_hop) {
                 const double rtt = timediff_ms(p->send_time.tv_sec, p->send_time.tv_usec,
                                                p->reply_time.tv_sec, p->reply_time.tv_usec);
