@@ -1,7 +1,10 @@
 // The conclusions of a trace: the last hop of the path, the registry
 // look-ups of the report, one line per answering hop, the notes on silent
 // TTLs and the firewall and host-bug anomalies.
-#include "veltengine.h"
+#include "conclusions.h"
+#include "reportlookups.h"
+#include "veltclock.h"
+#include "veltinternal.h"
 
 #include <cstdlib>
 

@@ -2,7 +2,17 @@
 // time-exceeded messages and the target's echo reply) and RFC 1393 traces
 // (protocol 3: echo requests carrying the traceroute option, answered by a
 // traceroute message from every router that forwards them).
-#include "veltengine.h"
+#include "icmpengine.h"
+#include "captureloop.h"
+#include "classicengine.h"
+#include "conclusions.h"
+#include "frameparser.h"
+#include "icmpprobe.h"
+#include "probes.h"
+#include "replies.h"
+#include "scheduler.h"
+#include "veltinternal.h"
+#include "wire.h"
 
 #include <pcap/pcap.h>
 

@@ -3,7 +3,16 @@
 // state see separate flows. Replies are matched by sequence whatever the
 // port; the path end is confirmed with probes to the base port before the
 // report.
-#include "veltengine.h"
+#include "multiportengine.h"
+#include "captureloop.h"
+#include "classicengine.h"
+#include "conclusions.h"
+#include "frameparser.h"
+#include "probes.h"
+#include "replies.h"
+#include "scheduler.h"
+#include "veltinternal.h"
+#include "wire.h"
 
 #include <cstdlib>
 #include <pcap/pcap.h>

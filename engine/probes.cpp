@@ -1,6 +1,10 @@
 // TCP and UDP probes: the template, the checksums, the assembly of one
 // datagram and its sending on the raw socket.
-#include "veltengine.h"
+#include "probes.h"
+#include "replies.h"
+#include "veltclock.h"
+#include "veltinternal.h"
+#include "wire.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,6 +1,11 @@
 // Matching a captured reply to its probe and recording it, shared by the
 // classic, multi-port and ICMP engines.
-#include "veltengine.h"
+#include "replies.h"
+#include "classicengine.h"
+#include "scheduler.h"
+#include "veltclock.h"
+#include "veltinternal.h"
+#include "wire.h"
 
 #include <pcap/pcap.h>
 

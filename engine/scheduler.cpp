@@ -3,7 +3,9 @@
 // opening of the next TTL. What differs between the engines (how a probe is
 // sent, what an exhausted TTL does, what is still due before the report)
 // comes in through the hooks.
-#include "veltengine.h"
+#include "scheduler.h"
+#include "veltclock.h"
+#include "veltinternal.h"
 
 #include <algorithm>
 #include <cmath>

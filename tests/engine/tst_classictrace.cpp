@@ -4,7 +4,7 @@
 #include "netnsnetwork.h"
 #include "tcplistener.h"
 #include "tracerun.h"
-#include "veltengine.h"
+#include "velt.h"
 
 #include <QtTest>
 

@@ -2,10 +2,10 @@
 // the hops and the path end, a router that rejects with host unreachable,
 // the probes as they reach the first router, and two traces that run side
 // by side in one process without taking each other's replies.
+#include "icmpprobe.h"
 #include "netnsnetwork.h"
 #include "routercapture.h"
 #include "tracerun.h"
-#include "veltengine.h"
 #include "wirebytes.h"
 
 #include <QtTest>

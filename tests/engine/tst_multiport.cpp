@@ -2,11 +2,11 @@
 // through a namespace network, with the destination ports read off the
 // wire at the first router: a port per probe, the confirming probes to the
 // base port, a SYN|ACK from another port and a silent router's last retry.
+#include "multiportengine.h"
 #include "netnsnetwork.h"
 #include "routercapture.h"
 #include "tcplistener.h"
 #include "tracerun.h"
-#include "veltengine.h"
 #include "wirebytes.h"
 
 #include <QtTest>

@@ -3,7 +3,9 @@
 // hour back or forward in the middle of a trace (NTP, a resume from
 // suspend), as the monotonic clock runs on undisturbed.
 #include "ownedsession.h"
-#include "veltengine.h"
+#include "probes.h"
+#include "replies.h"
+#include "scheduler.h"
 
 #include <QtTest>
 
@@ -39,10 +41,7 @@ struct FakeClocks {
     void stepWall(long seconds) { wall.tv_sec += seconds; }
 
     static void readWall(timeval *now, void *self) { *now = static_cast<FakeClocks *>(self)->wall; }
-    static void readMonotonic(timeval *now, void *self)
-    {
-        *now = static_cast<FakeClocks *>(self)->monotonic;
-    }
+    static void readMonotonic(timeval *now, void *self) { *now = static_cast<FakeClocks *>(self)->monotonic; }
 };
 
 // A session whose probes go nowhere: the hooks record them the way the
