@@ -31,6 +31,23 @@ void slowSentHandler(_velt_session_params *s, int code, void *param)
     sentCallbackEnds.push_back(end);
 }
 
+// A calendar clock that is stepped by `step` seconds once the engine has
+// read it `after` times; the monotonic clock stays the system's.
+struct SteppedWallClock {
+    long step = 0;
+    int after = 0;
+    int reads = 0;
+    velt_clocks clocks{read, nullptr, this};
+
+    static void read(timeval *now, void *self)
+    {
+        auto *c = static_cast<SteppedWallClock *>(self);
+        gettimeofday(now, nullptr);
+        if (++c->reads > c->after)
+            now->tv_sec += c->step;
+    }
+};
+
 void addMethodRows()
 {
     QTest::addColumn<int>("protocol");
@@ -114,6 +131,41 @@ private slots:
         for (size_t i = 0; i < probes.size(); ++i)
             QVERIFY2(timercmp(&probes[i]->send_time, &sentCallbackEnds[i], >=),
                      qPrintable(QString::number(i)));
+    }
+
+    // The calendar clock stepped an hour back or forward in the middle of
+    // a trace: the trace neither stands still nor resends, and finds the
+    // whole path as if nothing had happened.
+    void calendarClockStep_data()
+    {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<long>("step");
+        for (const auto &[protocol, name] : TraceRun::methods()) {
+            QTest::newRow(qPrintable(name + ", back an hour")) << protocol << -3600L;
+            QTest::newRow(qPrintable(name + ", forward an hour")) << protocol << 3600L;
+        }
+    }
+    void calendarClockStep()
+    {
+        QFETCH(int, protocol);
+        QFETCH(long, step);
+        NetworkTrace t(2, protocol);
+        VERIFY_NETWORK_UP(t.net);
+        SteppedWallClock clock;
+        clock.step = step;
+        clock.after = 4;
+        t.s->clocks = &clock.clocks;
+        t.s->timeout_ms = 3000;
+        t.s->min_probes = 1; // a probe resent early would show as a second one
+        QVERIFY(t.run());
+
+        QVERIFY(clock.reads > clock.after);
+        VERIFY_WHOLE_PATH(t, t.net);
+        for (int hop = 0; hop <= 2; ++hop)
+            QCOMPARE(t.s->hops[hop].replies, t.s->hops[hop].sent);
+        // No probe timed out early: each router got one probe, no more.
+        for (int hop = 0; hop < 2; ++hop)
+            QCOMPARE(t.s->hops[hop].sent, 1);
     }
 
     // A negative status from a callback ends the run at once, without a
