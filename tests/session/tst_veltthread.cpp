@@ -304,7 +304,10 @@ private slots:
         VeltThread thread;
         startIn(net, thread);
         const std::string target = net.targetAddress().toStdString();
-        startTrace(thread, window, target, 11, [](_velt_session_params *s) { VeltSetupAdaptiveMode(s); });
+        startTrace(thread, window, target, 11, [](_velt_session_params *s) {
+            VeltSetupAdaptiveMode(s);
+            s->timeout_ms = 1000; // a reply slowed by load must not pass for a lost one
+        });
         QTRY_VERIFY_WITH_TIMEOUT(window.last(VeltExitEventType), 60000);
         QVERIFY(thread.waitForWorkEnd());
         window.deliver();
