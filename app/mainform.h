@@ -143,6 +143,7 @@ private:
 
     // Trace control (mainformtrace.cpp).
     bool dispatchTraceEvent(QEvent *e);
+    void closeEngineSession();
     void showTraceResult(bool open, const QString &text);
     void handleLog(SimpleLogEvent *e);
     void handleBeginReport(BeginReportEvent *e);
