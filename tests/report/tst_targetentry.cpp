@@ -9,9 +9,8 @@
 #include "reporttabsframe.h"
 #include "reporttabsframeui.h"
 #include "synopsisgenerator.h"
-#include "testsettings.h"
 #include "ui_mainform.h"
-#include "whois.h"
+#include "windowfixture.h"
 
 #include <QProgressBar>
 #include <QtTest>
@@ -23,7 +22,7 @@ QString isolationProblem;
 
 } // namespace
 
-class TestTargetEntry : public QObject
+class TestTargetEntry : public WindowTest
 {
     Q_OBJECT
 
@@ -54,29 +53,14 @@ private slots:
     void portEditedMark();
 
 private:
-    void waitStopped();
-    void stop();
-
-    std::unique_ptr<TestSettings> settings;
     std::unique_ptr<DnsPeer> dns;
-    std::unique_ptr<MainForm> window;
-    ReportTabsFrame *frame = nullptr;
-    std::unique_ptr<ModalAnswerer> answerer;
 };
 
 void TestTargetEntry::initTestCase()
 {
     if (!isolationProblem.isEmpty())
         QSKIP(qPrintable(isolationProblem));
-    settings = std::make_unique<TestSettings>();
-    {
-        QSettings s;
-        s.setValue("general/chkupddisable", 1);
-        s.setValue("geo/enabled", 0);
-    }
-    // Port 9 of loopback: nothing listens, a registry lookup fails at once.
-    for (int server = 0; server < whois_server_count; ++server)
-        w_set_endpoint(WhoisServer(server), "127.0.0.1", 9);
+    settings = std::make_unique<WindowTestSettings>();
 
     dns = std::make_unique<DnsPeer>(QStringList{
         "--mx-host=mail.test,mx20.mail.test,20",
@@ -95,9 +79,7 @@ void TestTargetEntry::initTestCase()
     QVERIFY2(dns->start(&error), qPrintable(error));
 
     window = std::make_unique<MainForm>();
-    window->resize(1000, 700);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(showWindow(window.get()));
     frame = window->ui->ReportFrame;
     QVERIFY(frame);
     QCOMPARE(frame->mainForm, window.get());
@@ -122,20 +104,9 @@ void TestTargetEntry::init()
 
 void TestTargetEntry::cleanup()
 {
-    if (!frame->ui->TraceStyleComboBox->isEnabled())
-        stop();
+    if (running())
+        pressStop();
     answerer.reset();
-}
-
-void TestTargetEntry::stop()
-{
-    frame->ui->RunStopButton->click();
-    waitStopped();
-}
-
-void TestTargetEntry::waitStopped()
-{
-    QTRY_VERIFY_WITH_TIMEOUT(frame->ui->TraceStyleComboBox->isEnabled(), 30000);
 }
 
 void TestTargetEntry::decodeUrl_data()
@@ -274,7 +245,7 @@ void TestTargetEntry::plainHostStartsAndStops()
     QVERIFY(!window->synopsis->emailMode);
     QCOMPARE(window->synopsis->session, window->lookupSession);
     QCOMPARE(frame->synopsisOnShow, -1);
-    stop();
+    pressStop();
     QCOMPARE(frame->ui->RunStopButton->text(), QString("Trace"));
     QVERIFY(frame->ui->TargetAddrComboBox->isEnabled());
 }
@@ -288,7 +259,7 @@ void TestTargetEntry::targetPortAppliesToTheTrace()
     QVERIFY(frame->ui->SmartTargetCheckBox->isChecked());
     QCOMPARE(frame->ui->TargetPortSpinBox->value(), 8080);
     QCOMPARE(frame->ui->TargetAddrComboBox->currentText(), QString("127.0.40.31"));
-    stop();
+    pressStop();
     QCOMPARE(window->traceDestinationPort, 8080);
     QCOMPARE(frame->targetAddress, QString("127.0.40.31"));
 }
@@ -314,7 +285,7 @@ void TestTargetEntry::mailTargetTakesMostPreferredServer()
         QCOMPARE(frame->ui->TargetAddrComboBox->itemText(0), first);
         QCOMPARE(synopsis->host, first);
         QCOMPARE(frame->targetAddress, QString(first == "mx10a.mail.test" ? "127.0.40.11" : "127.0.40.12"));
-        stop();
+        pressStop();
     }
     // Each server enters the list once, however often it is chosen.
     QComboBox *field = frame->ui->TargetAddrComboBox;
