@@ -44,6 +44,7 @@ private slots:
     void mailTargetTakesMostPreferredServer();
     void mailTargetWithoutMxTakesFirstAddress();
     void mailTargetWithoutServer();
+    void mailLookupCancelled();
     void runningAndStoppedStates();
     void timedTraceCancelled();
     void stopTime_data();
@@ -74,6 +75,8 @@ void TestTargetEntry::initTestCase()
         "--host-record=host.test,127.0.40.30",
         "--host-record=v6only.test,2001:db8::1",
         "--local=/test/",
+        // An upstream that never answers: the lookup waits until cancelled.
+        "--server=/silent.test/127.0.0.1#9",
     });
     QString error;
     QVERIFY2(dns->start(&error), qPrintable(error));
@@ -315,6 +318,23 @@ void TestTargetEntry::mailTargetWithoutServer()
                               QStringList{"There is currently no mail server associated\nwith carl@nomail.test"}, 20000);
     QVERIFY(frame->ui->TraceStyleComboBox->isEnabled());
     QVERIFY(window->synopsis->emailMode);
+}
+
+void TestTargetEntry::mailLookupCancelled()
+{
+    window->synopsis->emailMode = false;
+    answerer->cancelDns = true;
+    frame->ui->TargetAddrComboBox->setEditText("dave@mail.silent.test");
+    QComboBox *field = frame->ui->TargetAddrComboBox;
+    const int items = field->count();
+    frame->ui->RunStopButton->click();
+    // Nothing starts; the request keeps only what it had before the lookup.
+    QVERIFY(!running());
+    QVERIFY(answerer->messages.isEmpty());
+    QVERIFY(window->synopsis->emailMode);
+    QCOMPARE(window->synopsis->emailAddress, QString("dave@mail.silent.test"));
+    QCOMPARE(field->count(), items);
+    QCOMPARE(field->currentText(), QString("dave@mail.silent.test"));
 }
 
 void TestTargetEntry::runningAndStoppedStates()
