@@ -25,11 +25,11 @@ public:
         timer.start(10);
     }
 
-    QStringList messages;      // texts of the message boxes closed, in order
-    int timeDialogs = 0;       // trace-time dialogs answered
-    bool acceptTime = true;    // accept the trace-time dialog, else cancel it
+    QStringList messages;   // texts of the message boxes closed, in order
+    int timeDialogs = 0;    // trace-time dialogs answered
+    bool acceptTime = true; // accept the trace-time dialog, else cancel it
     int hours = 0, minutes = 0, seconds = 0;
-    bool cancelDns = false;    // cancel the DNS lookup dialog as soon as it shows
+    bool cancelDns = false; // cancel the DNS lookup dialog as soon as it shows
 
 private:
     void answer()

@@ -1,9 +1,9 @@
 // A new report frame: its tabs, its target bar and the wiring of the form.
-#include "reporttabsframe.h"
-#include "testsettings.h"
-#include "reporttabsframeui.h"
 #include "funtextbrowser.h"
+#include "reporttabsframe.h"
+#include "reporttabsframeui.h"
 #include "reporttreedelegate.h"
+#include "testsettings.h"
 #include "timetypedialog.h"
 #include "ui_timetypedialog.h"
 
@@ -57,18 +57,66 @@ void TestReportTabsFrame::cleanup()
 void TestReportTabsFrame::objectNames()
 {
     // The window and the other parts of the frame reach these widgets by name.
-    const char *names[] = {
-        "frame", "label", "TargetAddrComboBox", "label_2", "SmartTargetCheckBox", "TargetPortSpinBox",
-        "RunStopButton", "TraceStyleComboBox", "frame_3", "ReportTabs", "TraceReportTab", "TraceReportSplitter",
-        "SmallLatencyGraphView", "TraceReportTree", "SynopsisTab", "SynopsisProgressFrame",
-        "SynopsisProgressMessage", "progressBar", "label_6", "TempSynopsisLabel", "SynopsisTextBrowser",
-        "TraceChartTab", "GrapfToolBarOuterFrame", "LabelsCheckBox", "line", "frame_4", "StairsRadioButton",
-        "BarsRadioButton", "CandlesRadioButton", "line_2", "MirroredCheckBox", "LatGraphScroll", "LatGraphView",
-        "GeoTab", "DisabledMapLabel", "MapToolbar", "label_5", "comboBox", "cb_CountryNames", "cb_StateNames",
-        "cb_Roads", "MapFrame", "StatusFrame", "label_3", "StatusTextLabel", "ZoomToolbarFrame", "tb_ZoomIn",
-        "tb_ZoomOut", "TraceLogTab", "logsplitter", "groupBox_3", "LogTextBrowser", "groupBox_4",
-        "SessionLogTextBrowser", "StatisticsTab", "statsplitter", "groupBox", "SessionStatTreeWidget", "groupBox_2",
-        "StatTreeWidget"};
+    const char *names[] = {"frame",
+                           "label",
+                           "TargetAddrComboBox",
+                           "label_2",
+                           "SmartTargetCheckBox",
+                           "TargetPortSpinBox",
+                           "RunStopButton",
+                           "TraceStyleComboBox",
+                           "frame_3",
+                           "ReportTabs",
+                           "TraceReportTab",
+                           "TraceReportSplitter",
+                           "SmallLatencyGraphView",
+                           "TraceReportTree",
+                           "SynopsisTab",
+                           "SynopsisProgressFrame",
+                           "SynopsisProgressMessage",
+                           "progressBar",
+                           "label_6",
+                           "TempSynopsisLabel",
+                           "SynopsisTextBrowser",
+                           "TraceChartTab",
+                           "GrapfToolBarOuterFrame",
+                           "LabelsCheckBox",
+                           "line",
+                           "frame_4",
+                           "StairsRadioButton",
+                           "BarsRadioButton",
+                           "CandlesRadioButton",
+                           "line_2",
+                           "MirroredCheckBox",
+                           "LatGraphScroll",
+                           "LatGraphView",
+                           "GeoTab",
+                           "DisabledMapLabel",
+                           "MapToolbar",
+                           "label_5",
+                           "comboBox",
+                           "cb_CountryNames",
+                           "cb_StateNames",
+                           "cb_Roads",
+                           "MapFrame",
+                           "StatusFrame",
+                           "label_3",
+                           "StatusTextLabel",
+                           "ZoomToolbarFrame",
+                           "tb_ZoomIn",
+                           "tb_ZoomOut",
+                           "TraceLogTab",
+                           "logsplitter",
+                           "groupBox_3",
+                           "LogTextBrowser",
+                           "groupBox_4",
+                           "SessionLogTextBrowser",
+                           "StatisticsTab",
+                           "statsplitter",
+                           "groupBox",
+                           "SessionStatTreeWidget",
+                           "groupBox_2",
+                           "StatTreeWidget"};
     for (const char *name : names)
         QVERIFY2(frame->findChild<QWidget *>(name), name);
     QVERIFY(qobject_cast<FunTextBrowser *>(frame->ui->SynopsisTextBrowser));

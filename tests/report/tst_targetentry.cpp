@@ -2,9 +2,9 @@
 // target field, mail targets through a real DNS server, name lookups, the
 // running and stopped states and the trace styles. Runs in a private name
 // service: names resolve only from the test's own DNS server on loopback.
+#include "dnspeer.h"
 #include "mainform.h"
 #include "modalanswerer.h"
-#include "dnspeer.h"
 #include "privatenameservice.h"
 #include "reporttabsframe.h"
 #include "reporttabsframeui.h"
@@ -116,44 +116,95 @@ void TestTargetEntry::decodeUrl_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("protocol");
-    QTest::addColumn<QString>("result"); // empty: refused
-    QTest::addColumn<int>("port");       // -1: the port box is left as it was
+    QTest::addColumn<QString>("result");  // empty: refused
+    QTest::addColumn<int>("port");        // -1: the port box is left as it was
     QTest::addColumn<QString>("refusal"); // part of the sentence shown
 
-    QTest::newRow("host name") << "www.example.test" << "tcp" << "www.example.test" << -1 << "";
-    QTest::newRow("dotted address") << "10.1.2.3" << "tcp" << "10.1.2.3" << -1 << "";
-    QTest::newRow("host:port") << "host.test:8080" << "tcp" << "host.test" << 8080 << "";
-    QTest::newRow("address:port") << "10.1.2.3:443" << "udp" << "10.1.2.3" << 443 << "";
-    QTest::newRow("url, service of tcp") << "http://www.example.test/index.html" << "tcp" << "www.example.test" << 80
-                                         << "";
-    QTest::newRow("url, no such service for udp") << "http://www.example.test/" << "udp" << "www.example.test" << -1
-                                                  << "";
-    QTest::newRow("url, service of udp") << "domain://ns.example.test" << "udp" << "ns.example.test" << 53 << "";
-    QTest::newRow("url, icmp has no services") << "http://www.example.test/" << "icmp" << "www.example.test" << -1
-                                               << "";
-    QTest::newRow("url with port") << "http://www.example.test:8000/x" << "tcp" << "www.example.test" << 8000 << "";
-    QTest::newRow("url with user and port") << "ftp://anna@files.test:2121/" << "tcp" << "files.test" << 2121 << "";
-    QTest::newRow("url with empty port") << "http://www.example.test:/" << "tcp" << "www.example.test" << 80 << "";
-    QTest::newRow("mail address") << "anna@mail.test" << "tcp" << "anna@mail.test" << -1 << "";
-    QTest::newRow("port 0 is no port") << "host.test:0" << "tcp" << "host.test" << -1 << "";
-    QTest::newRow("port 0, scheme service") << "http://www.example.test:0/" << "tcp" << "www.example.test" << 80
-                                            << "";
-    QTest::newRow("highest port") << "host.test:65535" << "tcp" << "host.test" << 65535 << "";
+    QTest::newRow("host name") << "www.example.test"
+                               << "tcp"
+                               << "www.example.test" << -1 << "";
+    QTest::newRow("dotted address") << "10.1.2.3"
+                                    << "tcp"
+                                    << "10.1.2.3" << -1 << "";
+    QTest::newRow("host:port") << "host.test:8080"
+                               << "tcp"
+                               << "host.test" << 8080 << "";
+    QTest::newRow("address:port") << "10.1.2.3:443"
+                                  << "udp"
+                                  << "10.1.2.3" << 443 << "";
+    QTest::newRow("url, service of tcp") << "http://www.example.test/index.html"
+                                         << "tcp"
+                                         << "www.example.test" << 80 << "";
+    QTest::newRow("url, no such service for udp") << "http://www.example.test/"
+                                                  << "udp"
+                                                  << "www.example.test" << -1 << "";
+    QTest::newRow("url, service of udp") << "domain://ns.example.test"
+                                         << "udp"
+                                         << "ns.example.test" << 53 << "";
+    QTest::newRow("url, icmp has no services") << "http://www.example.test/"
+                                               << "icmp"
+                                               << "www.example.test" << -1 << "";
+    QTest::newRow("url with port") << "http://www.example.test:8000/x"
+                                   << "tcp"
+                                   << "www.example.test" << 8000 << "";
+    QTest::newRow("url with user and port") << "ftp://anna@files.test:2121/"
+                                            << "tcp"
+                                            << "files.test" << 2121 << "";
+    QTest::newRow("url with empty port") << "http://www.example.test:/"
+                                         << "tcp"
+                                         << "www.example.test" << 80 << "";
+    QTest::newRow("mail address") << "anna@mail.test"
+                                  << "tcp"
+                                  << "anna@mail.test" << -1 << "";
+    QTest::newRow("port 0 is no port") << "host.test:0"
+                                       << "tcp"
+                                       << "host.test" << -1 << "";
+    QTest::newRow("port 0, scheme service") << "http://www.example.test:0/"
+                                            << "tcp"
+                                            << "www.example.test" << 80 << "";
+    QTest::newRow("highest port") << "host.test:65535"
+                                  << "tcp"
+                                  << "host.test" << 65535 << "";
 
-    QTest::newRow("port out of range") << "host.test:70000" << "tcp" << "" << -1 << "\"70000\"";
-    QTest::newRow("port wraps to 80") << "host.test:65616" << "tcp" << "" << -1 << "\"65616\"";
-    QTest::newRow("port not a number") << "host.test:http" << "tcp" << "" << -1 << "\"http\"";
-    QTest::newRow("host and colon") << "host.test:" << "tcp" << "" << -1 << "\"\"";
-    QTest::newRow("address, bad port") << "10.1.2.3:8o" << "tcp" << "" << -1 << "\"8o\"";
-    QTest::newRow("url, port out of range") << "http://www.example.test:99999/" << "tcp" << "" << -1
-                                            << "\"99999\"";
-    QTest::newRow("url, port not a number") << "http://www.example.test:8o/" << "tcp" << "" << -1 << "\"8o\"";
-    QTest::newRow("IPv6 loopback") << "::1" << "tcp" << "" << -1 << "IPv6";
-    QTest::newRow("IPv6 address") << "2001:db8::1" << "tcp" << "" << -1 << "IPv6";
-    QTest::newRow("IPv6 with port") << "[2001:db8::1]:80" << "tcp" << "" << -1 << "IPv6";
-    QTest::newRow("IPv6 url") << "http://[::1]:80/" << "tcp" << "" << -1 << "IPv6";
-    QTest::newRow("no host") << "http://" << "tcp" << "" << -1 << "There is no host";
-    QTest::newRow("blanks") << "   " << "tcp" << "" << -1 << "There is no host";
+    QTest::newRow("port out of range") << "host.test:70000"
+                                       << "tcp"
+                                       << "" << -1 << "\"70000\"";
+    QTest::newRow("port wraps to 80") << "host.test:65616"
+                                      << "tcp"
+                                      << "" << -1 << "\"65616\"";
+    QTest::newRow("port not a number") << "host.test:http"
+                                       << "tcp"
+                                       << "" << -1 << "\"http\"";
+    QTest::newRow("host and colon") << "host.test:"
+                                    << "tcp"
+                                    << "" << -1 << "\"\"";
+    QTest::newRow("address, bad port") << "10.1.2.3:8o"
+                                       << "tcp"
+                                       << "" << -1 << "\"8o\"";
+    QTest::newRow("url, port out of range") << "http://www.example.test:99999/"
+                                            << "tcp"
+                                            << "" << -1 << "\"99999\"";
+    QTest::newRow("url, port not a number") << "http://www.example.test:8o/"
+                                            << "tcp"
+                                            << "" << -1 << "\"8o\"";
+    QTest::newRow("IPv6 loopback") << "::1"
+                                   << "tcp"
+                                   << "" << -1 << "IPv6";
+    QTest::newRow("IPv6 address") << "2001:db8::1"
+                                  << "tcp"
+                                  << "" << -1 << "IPv6";
+    QTest::newRow("IPv6 with port") << "[2001:db8::1]:80"
+                                    << "tcp"
+                                    << "" << -1 << "IPv6";
+    QTest::newRow("IPv6 url") << "http://[::1]:80/"
+                              << "tcp"
+                              << "" << -1 << "IPv6";
+    QTest::newRow("no host") << "http://"
+                             << "tcp"
+                             << "" << -1 << "There is no host";
+    QTest::newRow("blanks") << "   "
+                            << "tcp"
+                            << "" << -1 << "There is no host";
 }
 
 void TestTargetEntry::decodeUrl()
@@ -165,7 +216,10 @@ void TestTargetEntry::decodeUrl()
     QFETCH(QString, refusal);
 
     Ui::MainFormClass &w = *window->ui;
-    (protocol == "tcp" ? w.TCPRadioButton : protocol == "udp" ? w.UDPRadioButton : w.ICMPRadioButton)->setChecked(true);
+    (protocol == "tcp"   ? w.TCPRadioButton
+     : protocol == "udp" ? w.UDPRadioButton
+                         : w.ICMPRadioButton)
+        ->setChecked(true);
     Ui::ReportTabsFrameClass &ui = *frame->ui;
     ui.TargetAddrComboBox->setEditText(text);
     const int portBefore = ui.TargetPortSpinBox->value();
@@ -201,9 +255,12 @@ void TestTargetEntry::refusedTargetStartsNothing_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message");
-    QTest::newRow("bad port") << "host.test:99999" << "The port \"99999\" is not a number from 0 to 65535.";
-    QTest::newRow("IPv6") << "2001:db8::1" << "2001:db8::1 is an IPv6 address.\nRuvanta traces IPv4 targets only.";
-    QTest::newRow("IPv6 only name") << "v6only.test" << "Unknown host v6only.test";
+    QTest::newRow("bad port") << "host.test:99999"
+                              << "The port \"99999\" is not a number from 0 to 65535.";
+    QTest::newRow("IPv6") << "2001:db8::1"
+                          << "2001:db8::1 is an IPv6 address.\nRuvanta traces IPv4 targets only.";
+    QTest::newRow("IPv6 only name") << "v6only.test"
+                                    << "Unknown host v6only.test";
 }
 
 void TestTargetEntry::refusedTargetStartsNothing()
@@ -314,8 +371,9 @@ void TestTargetEntry::mailTargetWithoutServer()
 {
     frame->ui->TargetAddrComboBox->setEditText("carl@nomail.test");
     frame->ui->RunStopButton->click();
-    QTRY_COMPARE_WITH_TIMEOUT(answerer->messages,
-                              QStringList{"There is currently no mail server associated\nwith carl@nomail.test"}, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        answerer->messages,
+        QStringList{"There is currently no mail server associated\nwith carl@nomail.test"}, 20000);
     QVERIFY(frame->ui->TraceStyleComboBox->isEnabled());
     QVERIFY(window->synopsis->emailMode);
 }
