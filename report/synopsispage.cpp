@@ -108,13 +108,6 @@ QTextTable *createTable(QTextDocument *document, const QString &title, const QSt
     return table;
 }
 
-void compose(QTextDocument *document, const QList<Section> &sections)
-{
-    document->clear();
-    for (const Section &section : sections)
-        createTable(document, section.title, section.stem, section.body);
-}
-
 QString exportHtml(const QList<Section> &sections)
 {
     QString html;

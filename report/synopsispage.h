@@ -38,9 +38,6 @@ QList<Section> sections(const SynopsisGenerator &generator, int record, const Ro
 QTextTable *createTable(QTextDocument *document, const QString &title, const QString &stem,
                         const QString &body);
 
-// Replaces the document's content by the sections.
-void compose(QTextDocument *document, const QList<Section> &sections);
-
 QString exportHtml(const QList<Section> &sections);
 
 } // namespace SynopsisPage
