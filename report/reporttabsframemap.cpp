@@ -64,8 +64,12 @@ void ReportTabsFrame::SetGeoDS(bool nedrik)
 
 void ReportTabsFrame::internalSetGeoDS(bool nedrik)
 {
-    if (attributionLabel)
+    if (attributionLabel) {
         attributionLabel->setText(attributionText(nedrik));
+        // The credit must be read whole: the label grows when the window's
+        // font is larger than the line was drawn for.
+        attributionLabel->resize(attributionLabel->sizeHint().expandedTo(QSize(250, 20)));
+    }
     sourceShown = nedrik;
 }
 
