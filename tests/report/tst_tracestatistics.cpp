@@ -2,13 +2,17 @@
 // Statistics", one per Run in "Session Statistics", sorted by the instant a
 // trace ended; the tally of a report tree; a blocked trace.
 #include "reportfixtures.h"
+#include "reporttabsframe.h"
+#include "reporttabsframeui.h"
 #include "reporttreebuilder.h"
 #include "reporttreedelegate.h"
 #include "reporttreefixture.h"
 #include "statisticsrowitem.h"
+#include "testsettings.h"
 #include "tracestatistics.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QHeaderView>
 #include <QtTest>
 
@@ -210,6 +214,42 @@ private slots:
                          titles);
         }
         QCOMPARE(column(vital, 3), QStringList({"13", "12", "11", "10"}));
+    }
+
+    // Through the frame: a Run of two traces of the realistic report, then a
+    // second Run; the Stats tab is saved for a person to look at.
+    void statsTabAfterTwoRuns()
+    {
+        TestSettings settings;
+        QWidget top;
+        top.resize(1000, 500);
+        auto *frame = new ReportTabsFrame(&top);
+        frame->resize(1000, 500);
+        RVTRepModel model;
+        addRealisticTrace(model);
+        ReportTreeBuilder::GenerateDisplayTree(&model, frame->ui->TraceReportTree, frame->delegate, true);
+        QVERIFY(!frame->isTraceBlocked());
+        frame->UpdateStatistics(0, "93.184.216.34", "www.example.com", 80, "10.0.0.5", 40000, "desk.home.test",
+                                "eth0", "30-Apr-26 23:59:41", "30-Apr-26 23:59:52");
+        frame->UpdateStatistics(0, "93.184.216.34", "www.example.com", 80, "10.0.0.5", 40000, "desk.home.test",
+                                "eth0", "30-Apr-26 23:59:53", "01-May-26 00:00:04");
+        QCOMPARE(frame->chartTitleLine1, QString("Ruvanta TCP trace from 10.0.0.5:40000 to www.example.com:80"));
+        QCOMPARE(frame->chartTitleLine2, QString("Began: 30-Apr-26 23:59:41 Ended: 01-May-26 00:00:04"));
+        frame->runRow = nullptr; // a new Run
+        frame->ui->SessionStatTreeWidget->clear();
+        frame->UpdateStatistics(2, "93.184.216.34", "www.example.com", 0, "10.0.0.5", 0, "", "eth0",
+                                "01-May-26 00:01:00", "01-May-26 00:01:09");
+        const QTreeWidget *runs = frame->ui->StatTreeWidget;
+        QCOMPARE(runs->topLevelItemCount(), 2);
+        QCOMPARE(runs->topLevelItem(0)->text(2), QString("ICMP"));
+        QCOMPARE(runs->topLevelItem(1)->text(5), QString("30-Apr-26 23:59:41"));
+        QCOMPARE(runs->topLevelItem(1)->text(6), QString("01-May-26 00:00:04"));
+        const double target = frame->ui->TraceReportTree->topLevelItem(7)->text(AvgLatencyColumn).toDouble();
+        QCOMPARE(runs->topLevelItem(1)->text(4), QString::number(target, 'g', QLocale::FloatingPointShortest));
+        frame->ui->ReportTabs->setCurrentIndex(5);
+        top.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&top));
+        QVERIFY(frame->grab().save(QDir::temp().filePath("ruvanta-stats-tab.png")));
     }
 
     void timeTexts_data()
