@@ -202,7 +202,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(frame->synopsisOnShow, 1, 10000);
         QVERIFY(page->toPlainText().contains("Registry Org 2"));
 
-        QVERIFY(frame->grab().save("synopsis-tab.png"));
+        QVERIFY(frame->grab().save(QDir::temp().filePath("ruvanta-synopsis-tab.png")));
     }
 
     void scriptLinksOutOfRangeChangeNothing_data()
