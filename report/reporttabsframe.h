@@ -137,6 +137,13 @@ public:
     // Applies resolver answers still waiting for the next event-loop turn.
     void FlushResolverAnswers();
 
+private:
+    // Target entry (reporttabsframelifecycle.cpp): the steps of a Trace press.
+    bool chooseMailServer(QString &target);
+    void startRun(const QString &target, const QString &address, bool smartWasChecked);
+    QString serviceProtocolName() const;
+    int pendingLookupId = -1; // name lookup of the last Trace press still under way
+
 public slots:
     void RunStopClick();
     void ReportHeaderContextMenuHandler(QPoint pos);
