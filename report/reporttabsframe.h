@@ -182,6 +182,10 @@ private slots:
     void ExecScript(QString name, QList<QPair<QString, QString>> Params);
 
 private:
+    // Glue: the Synopsis tab following its generator (WatchSynopsis).
+    void showSynopsisProgress(const QString &statusText);
+    void showSynopsisIdle(const QString &statusText);
+    void showSynopsisPage(int selected);
     // Glue: resolver answers are applied once per event-loop turn.
     ResolverAnswerQueue *resolverAnswers();
     void applyResolverAnswers(const QStringList &asnAnswers, const QStringList &hostAnswers);

@@ -27,33 +27,36 @@ bool linkIndex(const QList<QPair<QString, QString>> &params, int &idx)
 
 void ReportTabsFrame::WatchSynopsis(SynopsisGenerator *generator)
 {
-    connect(
-        generator, &SynopsisGenerator::synopsisProgress, this,
-        [this](const QString &text) {
-            ui->SynopsisProgressMessage->setText(text);
-            ui->SynopsisProgressFrame->show();
-            ui->SynopsisTextBrowser->hide();
-            ui->TempSynopsisLabel->hide();
-        },
-        Qt::UniqueConnection);
-    connect(
-        generator, &SynopsisGenerator::synopsisIdle, this,
-        [this](const QString &text) {
-            ui->TempSynopsisLabel->setText(text);
-            ui->SynopsisProgressFrame->hide();
-            ui->SynopsisTextBrowser->hide();
-            ui->TempSynopsisLabel->show();
-        },
-        Qt::UniqueConnection);
-    connect(
-        generator, &SynopsisGenerator::synopsisReady, this,
-        [this](int selected) {
-            RecomposeSynopsisPage(selected);
-            ui->SynopsisProgressFrame->hide();
-            ui->TempSynopsisLabel->hide();
-            ui->SynopsisTextBrowser->show();
-        },
-        Qt::UniqueConnection);
+    connect(generator, &SynopsisGenerator::synopsisProgress, this, &ReportTabsFrame::showSynopsisProgress,
+            Qt::UniqueConnection);
+    connect(generator, &SynopsisGenerator::synopsisIdle, this, &ReportTabsFrame::showSynopsisIdle,
+            Qt::UniqueConnection);
+    connect(generator, &SynopsisGenerator::synopsisReady, this, &ReportTabsFrame::showSynopsisPage,
+            Qt::UniqueConnection);
+}
+
+void ReportTabsFrame::showSynopsisProgress(const QString &statusText)
+{
+    ui->SynopsisProgressMessage->setText(statusText);
+    ui->SynopsisProgressFrame->show();
+    ui->SynopsisTextBrowser->hide();
+    ui->TempSynopsisLabel->hide();
+}
+
+void ReportTabsFrame::showSynopsisIdle(const QString &statusText)
+{
+    ui->TempSynopsisLabel->setText(statusText);
+    ui->SynopsisProgressFrame->hide();
+    ui->SynopsisTextBrowser->hide();
+    ui->TempSynopsisLabel->show();
+}
+
+void ReportTabsFrame::showSynopsisPage(int selected)
+{
+    RecomposeSynopsisPage(selected);
+    ui->SynopsisProgressFrame->hide();
+    ui->TempSynopsisLabel->hide();
+    ui->SynopsisTextBrowser->show();
 }
 
 void ReportTabsFrame::ExecScript(QString name, QList<QPair<QString, QString>> Params)

@@ -205,6 +205,35 @@ private slots:
         QVERIFY(frame->grab().save(QDir::temp().filePath("ruvanta-synopsis-tab.png")));
     }
 
+    // The tab follows the generator's announcements; watching twice still
+    // composes the page once per finished job.
+    void tabFollowsTheGenerator()
+    {
+        generator->records.push_back(hostRecord("www.example.com", hostAddresses, true));
+        frame->WatchSynopsis(generator.get());
+        frame->WatchSynopsis(generator.get());
+        Ui::ReportTabsFrameClass &ui = *frame->ui;
+        emit generator->synopsisProgress("Resolving the host...");
+        QVERIFY(ui.SynopsisProgressFrame->isVisibleTo(ui.SynopsisTab));
+        QVERIFY(!ui.SynopsisTextBrowser->isVisibleTo(ui.SynopsisTab));
+        QCOMPARE(ui.SynopsisProgressMessage->text(), QString("Resolving the host..."));
+
+        QSignalSpy changes(page, &QTextEdit::textChanged);
+        emit generator->synopsisReady(0);
+        QVERIFY(ui.SynopsisTextBrowser->isVisibleTo(ui.SynopsisTab));
+        QVERIFY(!ui.SynopsisProgressFrame->isVisibleTo(ui.SynopsisTab));
+        QVERIFY(!ui.TempSynopsisLabel->isVisibleTo(ui.SynopsisTab));
+        const int composed = changes.size();
+        changes.clear();
+        frame->RecomposeSynopsisPage(0);
+        QCOMPARE(changes.size(), composed);
+
+        emit generator->synopsisIdle("Synopsis generation was cancelled.");
+        QVERIFY(ui.TempSynopsisLabel->isVisibleTo(ui.SynopsisTab));
+        QVERIFY(!ui.SynopsisTextBrowser->isVisibleTo(ui.SynopsisTab));
+        QCOMPARE(ui.TempSynopsisLabel->text(), QString("Synopsis generation was cancelled."));
+    }
+
     void scriptLinksOutOfRangeChangeNothing_data()
     {
         QTest::addColumn<QString>("link");
