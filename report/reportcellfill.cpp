@@ -3,10 +3,50 @@
 #include "reporttreevocabulary.h"
 
 #include <QAbstractItemModel>
+#include <QSignalBlocker>
 #include <QTreeWidget>
+
+#include <map>
+#include <utility>
 
 namespace
 {
+
+// The writes of one batch reach the views as one change per parent row:
+// each latency chart measures every row again whenever it hears of a change,
+// so a change per cell of a 30-hop burst would measure the report 60 times.
+class ChangeBatch
+{
+public:
+    explicit ChangeBatch(QAbstractItemModel *model) : model(model), blocker(model) {}
+    ~ChangeBatch()
+    {
+        blocker.unblock();
+        for (const auto &[parentRow, rows] : changed) {
+            const QModelIndex parent = parentRow < 0 ? QModelIndex() : model->index(parentRow, 0);
+            emit model->dataChanged(model->index(rows.first, 0, parent),
+                                    model->index(rows.second, ReportColumnCount - 1, parent));
+        }
+    }
+    ChangeBatch(const ChangeBatch &) = delete;
+    ChangeBatch &operator=(const ChangeBatch &) = delete;
+
+    void setData(int row, const QModelIndex &parent, int column, const QVariant &value)
+    {
+        model->setData(model->index(row, column, parent), value, Qt::EditRole);
+        const int parentRow = parent.isValid() ? parent.row() : -1;
+        auto [it, fresh] = changed.try_emplace(parentRow, row, row);
+        if (!fresh) {
+            it->second.first = std::min(it->second.first, row);
+            it->second.second = std::max(it->second.second, row);
+        }
+    }
+
+private:
+    QAbstractItemModel *model;
+    QSignalBlocker blocker;
+    std::map<int, std::pair<int, int>> changed; // parent row (-1: top level) -> first and last row
+};
 
 // Visits every top-level row and its direct children with their address.
 template <typename Visit> void forEachRow(QTreeWidget *tree, Visit visit)
@@ -43,6 +83,7 @@ QSet<QString> fillAsnNetwork(QTreeWidget *tree, const QHash<QString, AsnAnswer> 
     if (answers.isEmpty())
         return onTopLevel;
     QAbstractItemModel *model = tree->model();
+    ChangeBatch batch(model);
     forEachRow(tree, [&](int row, const QModelIndex &parent, bool topLevel) {
         const QString ip = model->index(row, AddressColumn, parent).data().toString();
         const auto answer = answers.constFind(ip);
@@ -51,8 +92,8 @@ QSet<QString> fillAsnNetwork(QTreeWidget *tree, const QHash<QString, AsnAnswer> 
         if (topLevel)
             onTopLevel.insert(ip);
         if (answer->asn != 0)
-            model->setData(model->index(row, AsnColumn, parent), QString::number(answer->asn), Qt::EditRole);
-        model->setData(model->index(row, NetworkColumn, parent), answer->network, Qt::EditRole);
+            batch.setData(row, parent, AsnColumn, QString::number(answer->asn));
+        batch.setData(row, parent, NetworkColumn, answer->network);
     });
     return onTopLevel;
 }
@@ -62,10 +103,11 @@ void fillHostNames(QTreeWidget *tree, const QHash<QString, QString> &names)
     if (names.isEmpty())
         return;
     QAbstractItemModel *model = tree->model();
+    ChangeBatch batch(model);
     forEachRow(tree, [&](int row, const QModelIndex &parent, bool) {
         const auto name = names.constFind(model->index(row, AddressColumn, parent).data().toString());
         if (name != names.constEnd())
-            model->setData(model->index(row, HostnameColumn, parent), *name, Qt::EditRole);
+            batch.setData(row, parent, HostnameColumn, *name);
     });
 }
 

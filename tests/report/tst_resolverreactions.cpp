@@ -205,6 +205,7 @@ private slots:
         for (int row = 0; row < 30; ++row)
             tree->topLevelItem(row)->setText(AsnColumn, QString());
         frame->ClearReport();
+        QSignalSpy modelChanges(tree->model(), &QAbstractItemModel::dataChanged);
         for (int hop = 1; hop <= 30; ++hop) {
             frame->IPResolved(hopAddress(hop));
             frame->IncSynHopCount(hopAddress(hop));
@@ -214,6 +215,10 @@ private slots:
                                   QString::number(asnOf(hopAddress(30).toStdString())), 10000);
         QCOMPARE(frame->synopsisNetCount, 30);
         QCOMPARE(pageChanges.size(), oneRebuild);
+        // The report tree and both charts hear of one change for all rows.
+        QCOMPARE(modelChanges.size(), 1);
+        QCOMPARE(modelChanges.at(0).at(0).toModelIndex().row(), 0);
+        QCOMPARE(modelChanges.at(0).at(1).toModelIndex().row(), 29);
         QVERIFY(frame->ui->SynopsisTextBrowser->toPlainText().contains("30 hops away"));
     }
 
