@@ -19,6 +19,7 @@
 #include "whoispeer.h"
 
 #include <QApplication>
+#include <QTreeWidgetItemIterator>
 #include <QSignalSpy>
 #include <QtTest>
 #include <sstream>
@@ -58,6 +59,22 @@ std::string risReply(const std::string &request)
 }
 
 void ignore(_velt_session_params *, int, void *) {}
+
+// Cache hits the registry peer cannot give (AS 0 with a name, odd names).
+class TableResolver : public ReportResolver
+{
+public:
+    QHash<QString, QPair<int, QString>> answers;
+    bool GetAsnNetwork(int, const QString &ip, _velt_session_params *, int &asn, QString &network, bool) override
+    {
+        if (!answers.contains(ip))
+            return false;
+        asn = answers[ip].first;
+        network = answers[ip].second;
+        return true;
+    }
+    bool GetHost(const QString &, QString &) override { return false; }
+};
 
 QString hopAddress(int hop)
 {
@@ -220,6 +237,56 @@ private slots:
         QCOMPARE(modelChanges.at(0).at(0).toModelIndex().row(), 0);
         QCOMPARE(modelChanges.at(0).at(1).toModelIndex().row(), 29);
         QVERIFY(frame->ui->SynopsisTextBrowser->toPlainText().contains("30 hops away"));
+    }
+
+    void cacheHitRules_data()
+    {
+        QTest::addColumn<int>("asn");
+        QTest::addColumn<QString>("network");
+        QTest::addColumn<QString>("asnCell");
+        QTest::addColumn<QString>("networkCell");
+        QTest::addColumn<QString>("counted");
+        QTest::newRow("number and name") << 64501 << "EXAMPLE-NET" << "64501" << "EXAMPLE-NET" << "EXAMPLE-NET";
+        QTest::newRow("NULL in small letters") << 64502 << "null" << "64502" << "" << "AS64502";
+        QTest::newRow("NULL with blanks stays") << 64503 << " NULL " << "64503" << " NULL " << " NULL ";
+        QTest::newRow("AS 0 keeps the old number") << 0 << "LATE-NET" << "64999" << "LATE-NET" << "LATE-NET";
+        QTest::newRow("AS 0 without a name") << 0 << "" << "64999" << "" << "AS0";
+    }
+
+    // One answer fills both hops of an address and their child rows.
+    void cacheHitRules()
+    {
+        QFETCH(int, asn);
+        QFETCH(QString, network);
+        QFETCH(QString, asnCell);
+        QFETCH(QString, networkCell);
+        QFETCH(QString, counted);
+        TableResolver table;
+        table.answers.insert("62.115.42.118", {asn, network});
+        frame->SetOwnLookupSources({&table, 7, lookupSession.get(), generator.get()});
+        model->firstTtl = 1;
+        model->targetAddress = "93.184.216.34";
+        addProbes(*model, {{1, "62.115.42.120", 6.0, 0},
+                           {1, "62.115.42.118", 5.0, 0},
+                           {2, "62.115.42.118", 7.0, 0},
+                           {3, "93.184.216.34", 9.0, 0}});
+        model->setResolver(nullptr);
+        ReportTreeBuilder::GenerateDisplayTree(model.get(), tree, frame->delegate, true);
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            (*it)->setText(AsnColumn, "64999");
+        frame->IPResolved("62.115.42.118");
+        frame->FlushResolverAnswers();
+
+        QStringList filled;
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            if ((*it)->text(AddressColumn) == "62.115.42.118")
+                filled << (*it)->text(AsnColumn) + "|" + (*it)->text(NetworkColumn);
+        QCOMPARE(filled.size(), 3); // hop 1 with its child row, hop 2
+        for (const QString &cells : filled)
+            QCOMPARE(cells, asnCell + "|" + networkCell);
+        QCOMPARE(tree->topLevelItem(0)->child(1)->text(NetworkColumn), QString()); // the other address
+        QCOMPARE(frame->synopsisNetCount, 1);
+        QCOMPARE(frame->networkList, QStringList({counted}));
     }
 
     void queueHandsOverOncePerTurn()
