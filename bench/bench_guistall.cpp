@@ -150,7 +150,8 @@ int main(int argc, char **argv)
             int asn;
             QString network;
             MainForm::GlobalResolver->GetAsnNetwork(
-                window.sessionId, QStringLiteral("45.%1.%2.%3").arg(33 + asked / 65536).arg(asked / 256 % 256).arg(asked % 256),
+                window.sessionId,
+                QStringLiteral("45.%1.%2.%3").arg(33 + asked / 65536).arg(asked / 256 % 256).arg(asked % 256),
                 window.lookupSession, asn, network, false);
         }
         if (int(traceMs.size()) >= traces)

@@ -118,6 +118,7 @@ void ReportTabsFrame::PlaceRouteToMap()
 QColor ReportTabsFrame::ReadGraphColor()
 {
     QSettings settings;
-    return QColor(settings.value("display/primgraph/r", 0).toInt(), settings.value("display/primgraph/g", 255).toInt(),
+    return QColor(settings.value("display/primgraph/r", 0).toInt(),
+                  settings.value("display/primgraph/g", 255).toInt(),
                   settings.value("display/primgraph/b", 0).toInt(), 255);
 }

@@ -40,9 +40,8 @@ ResolverAnswerQueue *ReportTabsFrame::resolverAnswers()
 {
     if (!answerQueue) {
         answerQueue = new ResolverAnswerQueue(this);
-        answerQueue->setHandler([this](const QStringList &asn, const QStringList &host) {
-            applyResolverAnswers(asn, host);
-        });
+        answerQueue->setHandler(
+            [this](const QStringList &asn, const QStringList &host) { applyResolverAnswers(asn, host); });
     }
     return answerQueue;
 }
@@ -77,7 +76,8 @@ void ReportTabsFrame::applyResolverAnswers(const QStringList &asnAnswers, const 
             continue;
         int number = 0;
         QString network;
-        if (sources.resolver->GetAsnNetwork(sources.sessionId, ip, sources.lookupSession, number, network, false))
+        if (sources.resolver->GetAsnNetwork(sources.sessionId, ip, sources.lookupSession, number, network,
+                                            false))
             asn.insert(ip, {number, ReportCellFill::networkCellText(network)});
     }
     const QSet<QString> onRows = ReportCellFill::fillAsnNetwork(ui->TraceReportTree, asn);
@@ -147,12 +147,14 @@ void ReportTabsFrame::UpdateStatistics(int protocol, QString targetAddress, QStr
     summary.startTime = startTime;
     summary.finishTime = endTime;
 
-    const TraceStatistics::ReportTally tally = TraceStatistics::tallyReport(ui->TraceReportTree, targetAddress);
+    const TraceStatistics::ReportTally tally =
+        TraceStatistics::tallyReport(ui->TraceReportTree, targetAddress);
     RVTLogger::WriteToLog(
         5, QStringLiteral("UpdateStatistics: avgcnt=%1, anomcnt=%2").arg(tally.answering).arg(tally.filters));
 
     TraceStatistics::TitleLines titles;
-    runRow = TraceStatistics::record(ui->SessionStatTreeWidget, ui->StatTreeWidget, runRow, summary, tally, titles);
+    runRow = TraceStatistics::record(ui->SessionStatTreeWidget, ui->StatTreeWidget, runRow, summary, tally,
+                                     titles);
     chartTitleLine1 = titles.line1;
     chartTitleLine2 = titles.line2;
 }

@@ -94,7 +94,8 @@ void ReportTabsFrame::RecomposeSynopsisPage(int idx)
     const SynopsisPage::RouteCounts counts{synopsisHopCount, synopsisNetCount, int(networkList.size())};
     FunTextBrowser *page = ui->SynopsisTextBrowser;
     page->clear();
-    for (const SynopsisPage::Section &s : SynopsisPage::sections(*generator, idx, counts, SynopsisPage::OnPage))
+    for (const SynopsisPage::Section &s :
+         SynopsisPage::sections(*generator, idx, counts, SynopsisPage::OnPage))
         CreateTable(page->document(), s.title, s.stem, s.body);
 }
 

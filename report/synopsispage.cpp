@@ -103,8 +103,9 @@ QTextTable *createTable(QTextDocument *document, const QString &title, const QSt
     table->cellAt(2, 2).firstCursorPosition().insertImage(image("rb.png"));
 
     cursor.movePosition(QTextCursor::End);
-    cursor.insertHtml("<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\" height=\"3\"><tr><td></td></tr>"
-                      "</table>");
+    cursor.insertHtml(
+        "<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\" height=\"3\"><tr><td></td></tr>"
+        "</table>");
     return table;
 }
 
@@ -112,7 +113,8 @@ QString exportHtml(const QList<Section> &sections)
 {
     QString html;
     for (const Section &section : sections)
-        html += "<table border=\"1\" cellpadding=\"3\" cellspacing=\"0\" width=\"100%\"><tr><td width=\"100%\"><b>" +
+        html += "<table border=\"1\" cellpadding=\"3\" cellspacing=\"0\" width=\"100%\"><tr><td "
+                "width=\"100%\"><b>" +
                 section.title + "</b></td></tr><tr><td>" + section.body + "</td></tr></table><br>";
     return html;
 }

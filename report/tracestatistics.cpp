@@ -85,20 +85,21 @@ QTreeWidgetItem *record(QTreeWidget *vital, QTreeWidget *session, QTreeWidgetIte
 {
     const QString protocol = protocolName(summary.protocol);
     const bool icmp = summary.protocol == 2 || summary.protocol == 3;
-    titles.line1 = icmp ? tr("Ruvanta %1 trace from %2 to %3")
-                              .arg(protocol, summary.localAddress, summary.targetText)
-                        : tr("Ruvanta %1 trace from %2:%3 to %4:%5")
-                              .arg(protocol, summary.localAddress, QString::number(summary.sourcePort),
-                                   summary.targetText, QString::number(summary.destinationPort));
+    titles.line1 =
+        icmp ? tr("Ruvanta %1 trace from %2 to %3").arg(protocol, summary.localAddress, summary.targetText)
+             : tr("Ruvanta %1 trace from %2:%3 to %4:%5")
+                   .arg(protocol, summary.localAddress, QString::number(summary.sourcePort),
+                        summary.targetText, QString::number(summary.destinationPort));
 
     const QString suffix = summary.localHostName.isEmpty() ? QString() : ": " + summary.localHostName;
     const QString source =
-        icmp ? QStringLiteral("%1 (%2%3)").arg(summary.localAddress, summary.deviceName, suffix)
-             : QStringLiteral("%1:%2 (%3%4)")
-                   .arg(summary.localAddress, QString::number(summary.sourcePort), summary.deviceName, suffix);
-    const QString target = icmp ? summary.targetText
-                                : QStringLiteral("%1:%2").arg(summary.targetText,
-                                                              QString::number(summary.destinationPort));
+        icmp
+            ? QStringLiteral("%1 (%2%3)").arg(summary.localAddress, summary.deviceName, suffix)
+            : QStringLiteral("%1:%2 (%3%4)")
+                  .arg(summary.localAddress, QString::number(summary.sourcePort), summary.deviceName, suffix);
+    const QString target =
+        icmp ? summary.targetText
+             : QStringLiteral("%1:%2").arg(summary.targetText, QString::number(summary.destinationPort));
     const QString finish = summary.finishTime.isEmpty() ? summary.startTime : summary.finishTime;
     const QString latency = tally.hasTargetLatency ? latencyText(tally.targetLatency) : QString();
 

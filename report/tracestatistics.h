@@ -13,23 +13,23 @@ namespace TraceStatistics
 
 // The trace summary the main window copies when a session ends.
 struct TraceSummary {
-    int protocol = 0;       // VeltProtocol
-    QString targetAddress;  // dotted
-    QString targetText;     // the target as the session names it
+    int protocol = 0;      // VeltProtocol
+    QString targetAddress; // dotted
+    QString targetText;    // the target as the session names it
     int destinationPort = 0;
-    QString localAddress;   // dotted
+    QString localAddress; // dotted
     int sourcePort = 0;
-    QString localHostName;  // reverse name of the local address; may be empty
-    QString deviceName;     // capture device
-    QString startTime;      // time texts, " UTC" appended in UTC mode
+    QString localHostName; // reverse name of the local address; may be empty
+    QString deviceName;    // capture device
+    QString startTime;     // time texts, " UTC" appended in UTC mode
     QString finishTime;
 };
 
 // What the top-level rows of a finished report tree say.
 struct ReportTally {
-    int distance = 0;           // largest hop number (a silent run gives its first TTL)
-    int answering = 0;          // rows with an address
-    int filters = 0;            // silent runs plus coloured (anomalous) rows with an address
+    int distance = 0;  // largest hop number (a silent run gives its first TTL)
+    int answering = 0; // rows with an address
+    int filters = 0;   // silent runs plus coloured (anomalous) rows with an address
     bool hasTargetLatency = false;
     double targetLatency = 0.0; // "Avg Latency" of the last row of the target address, ms
 };

@@ -19,8 +19,8 @@
 #include "whoispeer.h"
 
 #include <QApplication>
-#include <QTreeWidgetItemIterator>
 #include <QSignalSpy>
+#include <QTreeWidgetItemIterator>
 #include <QtTest>
 #include <sstream>
 
@@ -52,8 +52,8 @@ std::string risReply(const std::string &request)
             line.pop_back();
         if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0])))
             continue;
-        out << "route:        " << line << "/32\norigin:       AS" << asnOf(line) << "\ndescr:        "
-            << netOf(line) << " Test Network, NL\nsource:       RISWHOIS\n\n";
+        out << "route:        " << line << "/32\norigin:       AS" << asnOf(line)
+            << "\ndescr:        " << netOf(line) << " Test Network, NL\nsource:       RISWHOIS\n\n";
     }
     return out.str();
 }
@@ -65,7 +65,8 @@ class TableResolver : public ReportResolver
 {
 public:
     QHash<QString, QPair<int, QString>> answers;
-    bool GetAsnNetwork(int, const QString &ip, _velt_session_params *, int &asn, QString &network, bool) override
+    bool GetAsnNetwork(int, const QString &ip, _velt_session_params *, int &asn, QString &network,
+                       bool) override
     {
         if (!answers.contains(ip))
             return false;
@@ -142,7 +143,8 @@ private slots:
         QCOMPARE(target.data().toString(), QString("93.184.216.34"));
         QVERIFY(tree->model()->index(8, AsnColumn).data().toString().isEmpty());
 
-        QTRY_VERIFY_WITH_TIMEOUT(tree->model()->index(8, HostnameColumn).data().toString() == "www.example.com" &&
+        QTRY_VERIFY_WITH_TIMEOUT(tree->model()->index(8, HostnameColumn).data().toString() ==
+                                         "www.example.com" &&
                                      !tree->model()->index(8, AsnColumn).data().toString().isEmpty(),
                                  30000);
         auto cell = [&](int row, int column, const QModelIndex &parent = {}) {
@@ -246,11 +248,26 @@ private slots:
         QTest::addColumn<QString>("asnCell");
         QTest::addColumn<QString>("networkCell");
         QTest::addColumn<QString>("counted");
-        QTest::newRow("number and name") << 64501 << "EXAMPLE-NET" << "64501" << "EXAMPLE-NET" << "EXAMPLE-NET";
-        QTest::newRow("NULL in small letters") << 64502 << "null" << "64502" << "" << "AS64502";
-        QTest::newRow("NULL with blanks stays") << 64503 << " NULL " << "64503" << " NULL " << " NULL ";
-        QTest::newRow("AS 0 keeps the old number") << 0 << "LATE-NET" << "64999" << "LATE-NET" << "LATE-NET";
-        QTest::newRow("AS 0 without a name") << 0 << "" << "64999" << "" << "AS0";
+        QTest::newRow("number and name") << 64501 << "EXAMPLE-NET"
+                                         << "64501"
+                                         << "EXAMPLE-NET"
+                                         << "EXAMPLE-NET";
+        QTest::newRow("NULL in small letters") << 64502 << "null"
+                                               << "64502"
+                                               << ""
+                                               << "AS64502";
+        QTest::newRow("NULL with blanks stays") << 64503 << " NULL "
+                                                << "64503"
+                                                << " NULL "
+                                                << " NULL ";
+        QTest::newRow("AS 0 keeps the old number") << 0 << "LATE-NET"
+                                                   << "64999"
+                                                   << "LATE-NET"
+                                                   << "LATE-NET";
+        QTest::newRow("AS 0 without a name") << 0 << ""
+                                             << "64999"
+                                             << ""
+                                             << "AS0";
     }
 
     // One answer fills both hops of an address and their child rows.
@@ -293,7 +310,9 @@ private slots:
     {
         ResolverAnswerQueue queue;
         QList<QPair<QStringList, QStringList>> handed;
-        queue.setHandler([&](const QStringList &asn, const QStringList &host) { handed.append({asn, host}); });
+        queue.setHandler([&](const QStringList &asn, const QStringList &host) {
+            handed.append({asn, host});
+        });
         queue.addAsn("a");
         queue.addHost("h");
         queue.addAsn("b");

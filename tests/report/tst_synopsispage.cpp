@@ -30,8 +30,10 @@ std::unique_ptr<SynopsisByEmail> hostRecord(const QString &host, const QStringLi
     for (int j = 0; j < addresses.size(); ++j) {
         if (resolved)
             record->dnsPages << SynopsisHtml::dnsPage(true, host, addresses, j, host, {});
-        record->routing << SynopsisHtml::routingSentence(addresses[j], addresses[j] + "/24", "AS6450" + QString::number(j));
-        record->registries << SynopsisHtml::registriesSentence("Registry Org " + QString::number(j), "Origin Org");
+        record->routing << SynopsisHtml::routingSentence(addresses[j], addresses[j] + "/24",
+                                                         "AS6450" + QString::number(j));
+        record->registries << SynopsisHtml::registriesSentence("Registry Org " + QString::number(j),
+                                                               "Origin Org");
         record->intercept << SynopsisHtml::interceptSentence("Intercept Org " + QString::number(j));
     }
     return record;
@@ -41,7 +43,8 @@ QStringList sectionTitles(const QTextDocument *document)
 {
     QStringList titles;
     for (const char *title : {"E-MAIL", "DNS", "ROUTING", "REGISTRIES", "INTERCEPT"})
-        if (!document->find(title, 0, QTextDocument::FindCaseSensitively | QTextDocument::FindWholeWords).isNull())
+        if (!document->find(title, 0, QTextDocument::FindCaseSensitively | QTextDocument::FindWholeWords)
+                 .isNull())
             titles << title;
     return titles;
 }
@@ -86,7 +89,8 @@ private slots:
         QTest::addColumn<bool>("email");
         QTest::addColumn<bool>("resolved");
         QTest::addColumn<QStringList>("titles");
-        QTest::newRow("host name") << false << true << QStringList({"DNS", "ROUTING", "REGISTRIES", "INTERCEPT"});
+        QTest::newRow("host name") << false << true
+                                   << QStringList({"DNS", "ROUTING", "REGISTRIES", "INTERCEPT"});
         QTest::newRow("address without reverse name")
             << false << false << QStringList({"ROUTING", "REGISTRIES", "INTERCEPT"});
         QTest::newRow("e-mail address")
@@ -111,9 +115,10 @@ private slots:
         const QString exported = frame->PrepareSynopsisForExport();
         QCOMPARE(exported.count("<table border=\"1\" cellpadding=\"3\" cellspacing=\"0\" width=\"100%\">"),
                  titles.size());
-        QVERIFY(exported.startsWith("<table border=\"1\" cellpadding=\"3\" cellspacing=\"0\" width=\"100%\"><tr><td "
-                                    "width=\"100%\"><b>" +
-                                    titles.first() + "</b></td></tr><tr><td>"));
+        QVERIFY(exported.startsWith(
+            "<table border=\"1\" cellpadding=\"3\" cellspacing=\"0\" width=\"100%\"><tr><td "
+            "width=\"100%\"><b>" +
+            titles.first() + "</b></td></tr><tr><td>"));
         QVERIFY(exported.endsWith("</td></tr></table><br>"));
     }
 
@@ -126,8 +131,8 @@ private slots:
         QTest::addColumn<int>("distinct");
         const QStringList five = {"NET-A", "NET-B", "NET-A", "NET-C", "NET-B"};
         QTest::newRow("five hops, five names, three distinct") << five << 5 << true << true << 3;
-        QTest::newRow("late answers: seven names") << (five + QStringList{"NET-D", "NET-A"}) << 5 << true << false
-                                                   << 4;
+        QTest::newRow("late answers: seven names")
+            << (five + QStringList{"NET-D", "NET-A"}) << 5 << true << false << 4;
         QTest::newRow("a hop without a network") << five.mid(0, 4) << 5 << false << false << 3;
         QTest::newRow("no hop with an address") << QStringList() << 0 << false << false << 0;
     }
@@ -149,15 +154,17 @@ private slots:
         QCOMPARE(frame->synopsisNetCount, int(networks.size()));
         QCOMPARE(int(frame->networkList.size()), distinct);
         frame->RecomposeSynopsisPage(0);
-        const QString sentence = QStringLiteral("The target is %1 hops away and packets must cross %2 networks to "
-                                                "reach it.")
-                                     .arg(hops)
-                                     .arg(distinct);
+        const QString sentence =
+            QStringLiteral("The target is %1 hops away and packets must cross %2 networks to "
+                           "reach it.")
+                .arg(hops)
+                .arg(distinct);
         QCOMPARE(page->toPlainText().contains(sentence), onPage);
-        const QString exportSentence = QStringLiteral(" The target is <b>%1</b> hops away and packets must cross "
-                                                      "<b>%2</b> networks to reach it.")
-                                           .arg(hops)
-                                           .arg(distinct);
+        const QString exportSentence =
+            QStringLiteral(" The target is <b>%1</b> hops away and packets must cross "
+                           "<b>%2</b> networks to reach it.")
+                .arg(hops)
+                .arg(distinct);
         QCOMPARE(frame->PrepareSynopsisForExport().contains(exportSentence), inExport);
     }
 
@@ -298,13 +305,14 @@ private slots:
         QVERIFY(web.listen(QHostAddress::LocalHost));
 
         const QString fileLink = QUrl::fromLocalFile(secret.fileName()).toString();
-        const QString webLink = QStringLiteral("http://127.0.0.1:%1/execscript.fun?name=changedns&idx=1")
-                                    .arg(web.serverPort());
+        const QString webLink =
+            QStringLiteral("http://127.0.0.1:%1/execscript.fun?name=changedns&idx=1").arg(web.serverPort());
         auto record = hostRecord("www.example.com", hostAddresses, true);
         record->routing[0] += "<a href=\"" + fileLink + "\">file</a> <a href=\"" + webLink +
                               "\">web</a> <a href=\"secret.html\">relative</a> "
                               "<a href=\"http:execscript.fun?name=changedns&amp;idx=1\">scheme</a>"
-                              "<img src=\"" + image.fileName() + "\">";
+                              "<img src=\"" +
+                              image.fileName() + "\">";
         generator->records.push_back(std::move(record));
         page->setSearchPaths({dir.path()});
         top->show();
@@ -314,8 +322,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(top.get()));
         QSignalSpy scripts(page, &FunTextBrowser::ExecScript);
 
-        for (const QString &link : {fileLink, webLink, QString("secret.html"),
-                                    QString("http:execscript.fun?name=changedns&idx=1")})
+        for (const QString &link :
+             {fileLink, webLink, QString("secret.html"), QString("http:execscript.fun?name=changedns&idx=1")})
             click(link);
         page->setSource(QUrl("execscript.fun?name=changedns&idx=2")); // a marker after the clicks
         QTRY_COMPARE_WITH_TIMEOUT(scripts.size(), 1, 10000);
@@ -325,7 +333,8 @@ private slots:
         QVERIFY(!web.hasPendingConnections());
         QVERIFY(!web.waitForNewConnection(100));
         // The picture of a local file was not read either.
-        QVERIFY(!page->loadResource(QTextDocument::ImageResource, QUrl::fromLocalFile(image.fileName())).isValid());
+        QVERIFY(!page->loadResource(QTextDocument::ImageResource, QUrl::fromLocalFile(image.fileName()))
+                     .isValid());
         QVERIFY(!page->loadResource(QTextDocument::ImageResource, QUrl("local.png")).isValid());
     }
 
@@ -335,15 +344,21 @@ private slots:
         QTest::addColumn<bool>("script");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("params");
-        QTest::newRow("own link") << "execscript.fun?name=changedns&idx=2" << true << "changedns" << "idx=2";
-        QTest::newRow("name after idx") << "execscript.fun?idx=1&name=changesynopsis&x=y" << true
-                                        << "changesynopsis" << "idx=1;x=y";
-        QTest::newRow("second name kept as a parameter")
-            << "execscript.fun?name=a&name=b" << true << "a" << "name=b";
-        QTest::newRow("no name") << "execscript.fun?idx=1" << false << "" << "";
-        QTest::newRow("other path") << "script.fun?name=changedns" << false << "" << "";
-        QTest::newRow("file scheme") << "file:execscript.fun?name=changedns" << false << "" << "";
-        QTest::newRow("host") << "//127.0.0.1/execscript.fun?name=changedns" << false << "" << "";
+        QTest::newRow("own link") << "execscript.fun?name=changedns&idx=2" << true << "changedns"
+                                  << "idx=2";
+        QTest::newRow("name after idx")
+            << "execscript.fun?idx=1&name=changesynopsis&x=y" << true << "changesynopsis"
+            << "idx=1;x=y";
+        QTest::newRow("second name kept as a parameter") << "execscript.fun?name=a&name=b" << true << "a"
+                                                         << "name=b";
+        QTest::newRow("no name") << "execscript.fun?idx=1" << false << ""
+                                 << "";
+        QTest::newRow("other path") << "script.fun?name=changedns" << false << ""
+                                    << "";
+        QTest::newRow("file scheme") << "file:execscript.fun?name=changedns" << false << ""
+                                     << "";
+        QTest::newRow("host") << "//127.0.0.1/execscript.fun?name=changedns" << false << ""
+                              << "";
     }
 
     void scriptLinkParsing()

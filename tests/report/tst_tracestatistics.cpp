@@ -25,8 +25,8 @@ namespace
 void setUpStatisticsTree(QTreeWidget &tree)
 {
     tree.setColumnCount(9);
-    tree.setHeaderLabels({"Source", "Target", "Protocol", "Distance", "Avg Latency", "Trace Began", "Trace Ended",
-                          "Filters", ""});
+    tree.setHeaderLabels({"Source", "Target", "Protocol", "Distance", "Avg Latency", "Trace Began",
+                          "Trace Ended", "Filters", ""});
     tree.setSortingEnabled(true);
     tree.sortByColumn(6, Qt::DescendingOrder);
 }
@@ -178,7 +178,8 @@ private slots:
                      traceOf(8, false, 0.0), titles);
         QCOMPARE(vital.topLevelItemCount(), 3);
         QCOMPARE(session.topLevelItemCount(), 1);
-        QCOMPARE(column(vital, 6), QStringList({"01-Mar-26 00:00:15", "01-Mar-26 00:00:07", "28-Feb-26 23:59:58"}));
+        QCOMPARE(column(vital, 6),
+                 QStringList({"01-Mar-26 00:00:15", "01-Mar-26 00:00:07", "28-Feb-26 23:59:58"}));
         QCOMPARE(run->text(3), QString("7"));
         QCOMPARE(run->text(4), QString("45")); // mean of the traces that reached the target
         QCOMPARE(run->text(5), QString("28-Feb-26 23:59:50"));
@@ -188,9 +189,9 @@ private slots:
 
         // A new Run, a year later and in UTC mode: a row of its own, on top.
         vital.clear();
-        QTreeWidgetItem *next = record(&vital, &session, nullptr,
-                                       summary(1, "02-Jan-27 08:00:00 UTC", "02-Jan-27 08:00:04 UTC"),
-                                       traceOf(5, true, 12.5), titles);
+        QTreeWidgetItem *next =
+            record(&vital, &session, nullptr, summary(1, "02-Jan-27 08:00:00 UTC", "02-Jan-27 08:00:04 UTC"),
+                   traceOf(5, true, 12.5), titles);
         QVERIFY(next != run);
         QCOMPARE(column(session, 6), QStringList({"02-Jan-27 08:00:04 UTC", "01-Mar-26 00:00:15"}));
         QCOMPARE(next->text(4), QString("12.5"));
@@ -229,11 +230,12 @@ private slots:
         addRealisticTrace(model);
         ReportTreeBuilder::GenerateDisplayTree(&model, frame->ui->TraceReportTree, frame->delegate, true);
         QVERIFY(!frame->isTraceBlocked());
-        frame->UpdateStatistics(0, "93.184.216.34", "www.example.com", 80, "10.0.0.5", 40000, "desk.home.test",
-                                "eth0", "30-Apr-26 23:59:41", "30-Apr-26 23:59:52");
-        frame->UpdateStatistics(0, "93.184.216.34", "www.example.com", 80, "10.0.0.5", 40000, "desk.home.test",
-                                "eth0", "30-Apr-26 23:59:53", "01-May-26 00:00:04");
-        QCOMPARE(frame->chartTitleLine1, QString("Ruvanta TCP trace from 10.0.0.5:40000 to www.example.com:80"));
+        frame->UpdateStatistics(0, "93.184.216.34", "www.example.com", 80, "10.0.0.5", 40000,
+                                "desk.home.test", "eth0", "30-Apr-26 23:59:41", "30-Apr-26 23:59:52");
+        frame->UpdateStatistics(0, "93.184.216.34", "www.example.com", 80, "10.0.0.5", 40000,
+                                "desk.home.test", "eth0", "30-Apr-26 23:59:53", "01-May-26 00:00:04");
+        QCOMPARE(frame->chartTitleLine1,
+                 QString("Ruvanta TCP trace from 10.0.0.5:40000 to www.example.com:80"));
         QCOMPARE(frame->chartTitleLine2, QString("Began: 30-Apr-26 23:59:41 Ended: 01-May-26 00:00:04"));
         frame->runRow = nullptr; // a new Run
         frame->ui->SessionStatTreeWidget->clear();
@@ -245,7 +247,8 @@ private slots:
         QCOMPARE(runs->topLevelItem(1)->text(5), QString("30-Apr-26 23:59:41"));
         QCOMPARE(runs->topLevelItem(1)->text(6), QString("01-May-26 00:00:04"));
         const double target = frame->ui->TraceReportTree->topLevelItem(7)->text(AvgLatencyColumn).toDouble();
-        QCOMPARE(runs->topLevelItem(1)->text(4), QString::number(target, 'g', QLocale::FloatingPointShortest));
+        QCOMPARE(runs->topLevelItem(1)->text(4),
+                 QString::number(target, 'g', QLocale::FloatingPointShortest));
         frame->ui->ReportTabs->setCurrentIndex(5);
         top.show();
         QVERIFY(QTest::qWaitForWindowExposed(&top));

@@ -126,8 +126,8 @@ private slots:
 
         // The synopsis of the target, once finished, carries the routing
         // sentence of this report.
-        const QString sentence = QStringLiteral("The target is %1 hops away and packets must cross 1 networks")
-                                     .arg(Routers + 1);
+        const QString sentence =
+            QStringLiteral("The target is %1 hops away and packets must cross 1 networks").arg(Routers + 1);
         QTRY_VERIFY_WITH_TIMEOUT(frame->ui->SynopsisTextBrowser->isVisibleTo(frame->ui->SynopsisTab), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(frame->ui->SynopsisTextBrowser->toPlainText().contains(sentence), 60000);
         QVERIFY(frame->PrepareSynopsisForExport().contains("ROUTING"));
