@@ -22,6 +22,10 @@ class QTextDocument;
 class QTextTable;
 class QTreeWidgetItem;
 class ReportTreeDelegate;
+class ReportResolver;
+class ResolverAnswerQueue;
+class SynopsisGenerator;
+struct _velt_session_params;
 
 // The right-hand half of a main window: the target bar (target, port,
 // "Smart", Trace/Stop, trace style) and the six tabs Report, Synopsis,
@@ -116,6 +120,23 @@ public:
     QTreeWidgetItem *runRow = nullptr;      // the Run's row of the "Session Statistics" tree
     bool sourceShown = true;                // source the attribution label names (true: Nedrik)
 
+    // Glue of the statistics, map and synopsis areas: where resolver answers
+    // and the synopsis come from (the window's, unless a frame without a
+    // window is given its own), and the page following a synopsis generator.
+    struct LookupSources {
+        ReportResolver *resolver = nullptr;
+        int sessionId = -1;
+        _velt_session_params *lookupSession = nullptr;
+        SynopsisGenerator *synopsis = nullptr;
+    };
+    LookupSources lookupSources() const;
+    void SetOwnLookupSources(const LookupSources &sources);
+    // Shows the generator's progress, idle text and finished page in the
+    // Synopsis tab; connecting twice is harmless.
+    void WatchSynopsis(SynopsisGenerator *generator);
+    // Applies resolver answers still waiting for the next event-loop turn.
+    void FlushResolverAnswers();
+
 private:
     // Target entry (reporttabsframelifecycle.cpp): the steps of a Trace press.
     bool chooseMailServer(QString &target);
@@ -159,4 +180,16 @@ private slots:
     void on_comboBox_currentIndexChanged(int);
     // Connected to SynopsisTextBrowser's signal of the same signature.
     void ExecScript(QString name, QList<QPair<QString, QString>> Params);
+
+private:
+    // Glue: the Synopsis tab following its generator (WatchSynopsis).
+    void showSynopsisProgress(const QString &statusText);
+    void showSynopsisIdle(const QString &statusText);
+    void showSynopsisPage(int selected);
+    // Glue: resolver answers are applied once per event-loop turn.
+    ResolverAnswerQueue *resolverAnswers();
+    void applyResolverAnswers(const QStringList &asnAnswers, const QStringList &hostAnswers);
+    ResolverAnswerQueue *answerQueue = nullptr;
+    bool ownSources = false;
+    LookupSources givenSources;
 };
