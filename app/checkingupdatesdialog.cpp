@@ -61,6 +61,8 @@ void CheckingUpdatesDialog::showResult(const QString &text, bool offerUpgrade)
     ui->CancelButton->setText(offerUpgrade ? tr("Ignore") : tr("OK"));
     ui->progressBar->setMaximum(1);
     ui->progressBar->hide();
+    // The empty bar row would squeeze the result text in the fixed-size sheet.
+    ui->frame->hide();
 }
 
 void CheckingUpdatesDialog::disconnectChecker()

@@ -120,6 +120,16 @@ QString VersionChecker::GetUserAgent()
         .arg(buildnumber);
 }
 
+bool VersionChecker::acceptableRedirect(const QUrl &from, const QUrl &to)
+{
+    const QString scheme = to.scheme().toLower();
+    if (!to.isValid() || to.host().isEmpty())
+        return false;
+    if (scheme == QLatin1String("https"))
+        return true;
+    return scheme == QLatin1String("http") && from.scheme().toLower() != QLatin1String("https");
+}
+
 void VersionChecker::CheckVersion()
 {
     redirects = 0;
@@ -168,14 +178,8 @@ void VersionChecker::readResponseHeader()
     }
     const QByteArray location = reply->rawHeader("Location").trimmed();
     const QUrl target = versionUrl.resolved(QUrl(QString::fromLatin1(location)));
-    const QString scheme = target.scheme().toLower();
-    if (location.isEmpty() || !target.isValid() || target.host().isEmpty() ||
-        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+    if (location.isEmpty() || !acceptableRedirect(versionUrl, target)) {
         fail(tr("the server redirected to an unusable address"));
-        return;
-    }
-    if (versionUrl.scheme().toLower() == QLatin1String("https") && scheme != QLatin1String("https")) {
-        fail(tr("the server redirected from a secure to an insecure address"));
         return;
     }
     versionUrl = target;
@@ -256,6 +260,7 @@ void VersionChecker::dropReply()
     QNetworkReply *finished = reply;
     reply = nullptr;
     finished->disconnect(this);
-    finished->abort();
+    // Deleting an unfinished reply closes its connection; abort() would also
+    // report an error that a status reply may already have reported.
     finished->deleteLater();
 }

@@ -60,6 +60,9 @@ public:
     // signals. Connect them first.
     void CheckVersion();
     static QString GetUserAgent();
+    // Where a redirect from `from` may lead: an http or https address with a
+    // host, never from https down to http.
+    static bool acceptableRedirect(const QUrl &from, const QUrl &to);
 
     // Why the last check failed, for the user; empty after a result.
     QString errorText() const { return failure; }
