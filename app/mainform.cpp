@@ -85,6 +85,8 @@ MainForm::MainForm(QWidget *parent, Qt::WindowFlags flags, MainForm *opener)
         GlobalResolver = new ASNResolver(parent, RisSource);
         GlobalResolver->useCount = 1;
     }
+    // The report of each trace asks the shared resolver for names as it is filled.
+    engineThread->model.setResolver(GlobalResolver);
 
     loadInspectorsSettings();
     readprefs(true);
@@ -193,10 +195,13 @@ void MainForm::createColumnsMenu()
     columnsMenu = new QMenu(ui->menuView);
     columnsMenu->setTitle(QCoreApplication::translate("MainWindow", "&Columns"));
     ReportTabsFrame *report = ui->ReportFrame;
-    for (int column = 1; column <= 10; ++column)
-        columnsMenu->addAction(report->columnActions[column]);
+    for (int column = 1; column <= 10; ++column) {
+        if (QAction *action = report->columnActions[column])
+            columnsMenu->addAction(action);
+    }
     columnsMenu->addSeparator();
-    columnsMenu->addAction(report->showAllAction);
+    if (report->showAllAction)
+        columnsMenu->addAction(report->showAllAction);
     ui->menuView->insertMenu(ui->actionPreferences, columnsMenu);
 }
 
