@@ -64,6 +64,16 @@ PreferencesDialog::PreferencesDialog(QWidget *ownerWindow, QWidget *parent)
 
 PreferencesDialog::~PreferencesDialog() = default;
 
+void PreferencesDialog::showEvent(QShowEvent *event)
+{
+    // The form's 450 x 270 was drawn for a smaller rendering of the 11-point
+    // text; where the text needs more room the sheet grows rather than
+    // cutting labels off, and stays fixed at that size. Sizes are only
+    // final once the widgets are polished for showing.
+    setFixedSize(sizeHint().expandedTo(QSize(450, 270)));
+    QDialog::showEvent(event);
+}
+
 void PreferencesDialog::fill(const Preferences &p)
 {
     (p.utcTime ? ui->UTCRadioButton : ui->LocalRadioButton)->setChecked(true);

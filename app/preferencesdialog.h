@@ -41,6 +41,9 @@ public:
     // leaves the sample as it was.
     void changeanomalycolor(QLabel *label);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void fill(const Preferences &p);
 
