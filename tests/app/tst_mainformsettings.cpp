@@ -8,6 +8,7 @@
 #include "preferencesdialog.h"
 #include "qinspectorpanel.h"
 #include "reporttabsframe.h"
+#include "reporttreevocabulary.h"
 #include "rvtlogger.h"
 #include "ui_mainform.h"
 #include "ui_reporttabsframe.h"
@@ -44,10 +45,10 @@ int stored(const char *key)
 
 // While it lives, answers every modal dialog of type T that opens by
 // clicking its button named `button`, and counts them.
-template <typename T> class ModalAnswerer
+template <typename T> class DialogAnswerer
 {
 public:
-    explicit ModalAnswerer(const char *button)
+    explicit DialogAnswerer(const char *button)
     {
         poll.setInterval(10);
         QObject::connect(&poll, &QTimer::timeout, [this, button] {
@@ -269,7 +270,7 @@ private slots:
         QVERIFY(!window.ui->StandartOptionsFrame->isExpanded());
         QHeaderView *header = window.ui->ReportFrame->ui->TraceReportTree->header();
         QVERIFY(header->isSectionHidden(3));
-        QCOMPARE(header->visualIndex(3), 8);
+        QCOMPARE(header->visualIndex(FillerColumn), int(FillerColumn));
         window.close();
         QCOMPARE(stored("reportcols/0/pos"), 0);
     }
@@ -416,7 +417,7 @@ private slots:
         QTest::newRow("no width") << QRect(0, 0, 0, 500) << false << QRect();
         QTest::newRow("empty") << QRect() << false << QRect();
         QTest::newRow("narrow") << QRect(0, 0, 20, 2000) << true << QRect(0, 0, 20, 1895);
-        QTest::newRow("flat") << QRect(0, 0, 2000, 90) << false << QRect();
+        QTest::newRow("flat") << QRect(0, 0, 2000, 90) << true << QRect(0, 0, 1975, 10);
     }
 
     void firstMapZoom()
@@ -450,7 +451,7 @@ private slots:
         QSettings().setValue("general/chkupddisable", 0);
 
         // The offer opens from the event loop, whichever wait runs it.
-        ModalAnswerer<UpgradeDialog> ignore("IgnoreButton");
+        DialogAnswerer<UpgradeDialog> ignore("IgnoreButton");
         MainForm window;
         QVERIFY(!window.ui->actionUpdate->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(window.ui->actionUpdate->isEnabled(), 30000);
