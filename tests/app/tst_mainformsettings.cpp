@@ -5,6 +5,7 @@
 #include "geohttppeer.h"
 #include "mainform.h"
 #include "mainformfixture.h"
+#include "modalpoll.h"
 #include "preferencesdialog.h"
 #include "qinspectorpanel.h"
 #include "reporttabsframe.h"
@@ -12,6 +13,7 @@
 #include "rvtlogger.h"
 #include "ui_mainform.h"
 #include "ui_reporttabsframe.h"
+#include "ui_upgradedialog.h"
 #include "upgradedialog.h"
 #include "versionchecker.h"
 #include "windowplacement.h"
@@ -42,29 +44,6 @@ int stored(const char *key)
 {
     return QSettings().value(QLatin1String(key)).toInt();
 }
-
-// While it lives, answers every modal dialog of type T that opens by
-// clicking its button named `button`, and counts them.
-template <typename T> class DialogAnswerer
-{
-public:
-    explicit DialogAnswerer(const char *button)
-    {
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [this, button] {
-            auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible())
-                return;
-            ++answered;
-            dialog->template findChild<QPushButton *>(QLatin1String(button))->click();
-        });
-        poll.start();
-    }
-    int answered = 0;
-
-private:
-    QTimer poll;
-};
 
 } // namespace
 
@@ -451,7 +430,7 @@ private slots:
         QSettings().setValue("general/chkupddisable", 0);
 
         // The offer opens from the event loop, whichever wait runs it.
-        DialogAnswerer<UpgradeDialog> ignore("IgnoreButton");
+        ModalPoll<UpgradeDialog> ignore([](UpgradeDialog *offer) { offer->ui->IgnoreButton->click(); });
         MainForm window;
         QVERIFY(!window.ui->actionUpdate->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(window.ui->actionUpdate->isEnabled(), 30000);

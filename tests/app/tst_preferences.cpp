@@ -1,5 +1,6 @@
 // The settings keys and the preferences dialog on a private store: defaults
 // of an empty store, limits, every control against its key, colours.
+#include "modalpoll.h"
 #include "preferences.h"
 #include "preferencesdialog.h"
 #include "settingskeys.h"
@@ -44,21 +45,14 @@ QColor sample(QDialog &dialog, const char *label)
 // when it is invalid.
 void answerColorChooser(const std::function<void()> &open, const QColor &color)
 {
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *chooser = qobject_cast<QColorDialog *>(QApplication::activeModalWidget());
-        if (!chooser)
-            return;
-        poll.stop();
-        if (color.isValid()) {
-            chooser->setCurrentColor(color);
-            chooser->accept();
-        } else {
+    ModalPoll<QColorDialog> poll([&](QColorDialog *chooser) {
+        if (!color.isValid()) {
             chooser->reject();
+            return;
         }
+        chooser->setCurrentColor(color);
+        chooser->accept();
     });
-    poll.start();
     open();
 }
 

@@ -2,6 +2,7 @@
 // column actions, the header and cell menus and copying a cell.
 #include "reportcolumnlayout.h"
 #include "reporttabsframe.h"
+#include "modalpoll.h"
 #include "reporttabsframeui.h"
 #include "testsettings.h"
 
@@ -23,15 +24,7 @@ const int defaultWidths[ReportColumnLayout::StoredColumns] = {60, 120, 153, 60, 
 QStringList runMenu(const std::function<void()> &open, const QString &choose = QString())
 {
     QStringList texts;
-    bool seen = false;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        poll.stop();
-        seen = true;
+    ModalPoll<QMenu> poll([&](QMenu *menu) {
         QAction *chosen = nullptr;
         for (QAction *action : menu->actions()) {
             texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
@@ -42,11 +35,9 @@ QStringList runMenu(const std::function<void()> &open, const QString &choose = Q
         if (chosen)
             chosen->trigger();
     });
-    poll.start();
     // The menu runs its own loop; a call that opens none returns at once.
     open();
-    poll.stop();
-    return seen ? texts : QStringList();
+    return texts;
 }
 
 } // namespace
