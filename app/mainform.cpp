@@ -242,6 +242,9 @@ void MainForm::connectResolver()
 
 bool MainForm::event(QEvent *e)
 {
+    // The base class deletes the window on this one: nothing may follow it.
+    if (e->type() == QEvent::DeferredDelete)
+        return QMainWindow::event(e);
     if (dispatchTraceEvent(e))
         return true;
     const bool handled = QMainWindow::event(e);
@@ -254,10 +257,11 @@ bool MainForm::event(QEvent *e)
 void MainForm::stopRunOfHiddenWindow()
 {
     // A window nobody sees must not keep probing.
-    if (!ui->ReportFrame->ui->TraceStyleComboBox->isEnabled()) {
+    const bool running = !ui->ReportFrame->ui->TraceStyleComboBox->isEnabled();
+    if (running || traceLive || engineThread->isBusy())
         StopVelt();
+    if (running)
         ui->ReportFrame->SetStateStopped();
-    }
 }
 
 void MainForm::LaunchDefaultBrowser(QString text)

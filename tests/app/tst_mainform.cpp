@@ -595,6 +595,27 @@ private slots:
         QCOMPARE(MainForm::GlobalResolver, nullptr);
     }
 
+    // New opens a window like this one; closing that window ends it.
+    void newWindowGoesWhenClosed()
+    {
+        MainForm window;
+        window.resize(900, 650);
+        window.ui->actionNew->trigger();
+        QPointer<MainForm> opened;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *form = qobject_cast<MainForm *>(w); form && form != &window)
+                opened = form;
+        }
+        QVERIFY(opened);
+        QCOMPARE(opened->opener, &window);
+        QCOMPARE(opened->size(), QSize(900, 650));
+        QVERIFY(opened->isVisible());
+        QCOMPARE(MainForm::GlobalResolver->useCount, 2);
+        opened->close();
+        QTRY_VERIFY(!opened);
+        QCOMPARE(MainForm::GlobalResolver->useCount, 1);
+    }
+
     // Fragments gather into lines; each line enters both logs as plain text.
     void logLines()
     {

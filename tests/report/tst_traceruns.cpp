@@ -6,9 +6,8 @@
 #include "netnsnetwork.h"
 #include "reporttabsframe.h"
 #include "reporttabsframeui.h"
-#include "testsettings.h"
 #include "ui_mainform.h"
-#include "whois.h"
+#include "windowfixture.h"
 
 #include <QtTest>
 
@@ -39,7 +38,7 @@ bool buildInNamespace(const QString &path, const std::function<void()> &build)
 
 } // namespace
 
-class TestTraceRuns : public QObject
+class TestTraceRuns : public WindowTest
 {
     Q_OBJECT
 
@@ -59,36 +58,21 @@ private:
     void start(int style);
     // Session ids count the traces of the process, from 1.
     int nextSession() const { return window->sessionId < 0 ? 1 : window->sessionId + 1; }
-    bool running() const { return !frame->ui->TraceStyleComboBox->isEnabled(); }
-    void pressStop();
     void verifyStaysStopped();
 
-    std::unique_ptr<TestSettings> settings;
     std::unique_ptr<NetnsNetwork> net;
-    std::unique_ptr<MainForm> window;
-    ReportTabsFrame *frame = nullptr;
-    std::unique_ptr<ModalAnswerer> answerer;
 };
 
 void TestTraceRuns::initTestCase()
 {
     NETNS_REQUIRED();
-    settings = std::make_unique<TestSettings>();
-    {
-        QSettings s;
-        s.setValue("general/chkupddisable", 1);
-        s.setValue("geo/enabled", 0);
-    }
-    for (int server = 0; server < whois_server_count; ++server)
-        w_set_endpoint(WhoisServer(server), "127.0.0.1", 9);
+    settings = std::make_unique<WindowTestSettings>();
 
     net = std::make_unique<NetnsNetwork>(2, 71);
     QVERIFY2(net->isUp(), qPrintable(net->error()));
     QVERIFY(buildInNamespace("/run/netns/" + net->nodeName(net->clientNode()),
                              [this]() { window = std::make_unique<MainForm>(); }));
-    window->resize(1000, 700);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(showWindow(window.get()));
     frame = window->ui->ReportFrame;
 }
 
@@ -118,13 +102,6 @@ void TestTraceRuns::start(int style)
     frame->ui->RunStopButton->click();
     QVERIFY(running());
     QCOMPARE(frame->targetAddress, net->targetAddress());
-}
-
-void TestTraceRuns::pressStop()
-{
-    frame->ui->RunStopButton->click();
-    QVERIFY(!running());
-    QCOMPARE(frame->ui->RunStopButton->text(), QString("Trace"));
 }
 
 void TestTraceRuns::verifyStaysStopped()
