@@ -1,0 +1,435 @@
+// The report frame's Export, Print and Export to E-Mail actions on a frame
+// of its own: files written per tab, the export dialog, PDF pages checked
+// with poppler's tools, and the hand-off to a recording xdg-email.
+#include "exportfilewriter.h"
+#include "exportfixtures.h"
+#include "latencygraphview.h"
+#include "logfolder.h"
+#include "mailhandoff.h"
+#include "reporttabsframe.h"
+#include "testsettings.h"
+#include "ui_reporttabsframe.h"
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QtTest>
+
+namespace
+{
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess process;
+    process.start(program, args);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return QString();
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+// "WxH" of every page, from pdfinfo.
+QStringList pageSizes(const QString &pdf)
+{
+    const QString info = run("pdfinfo", {"-f", "1", "-l", "100", pdf});
+    QStringList sizes;
+    static const QRegularExpression line(R"(Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts)");
+    auto it = line.globalMatch(info);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        sizes << QString("%1x%2").arg(qRound(m.captured(1).toDouble())).arg(qRound(m.captured(2).toDouble()));
+    }
+    return sizes;
+}
+
+bool landscape(const QString &size)
+{
+    const QStringList wh = size.split('x');
+    return wh[0].toInt() > wh[1].toInt();
+}
+
+QImage renderPage(const QString &pdf, int page, const QString &folder)
+{
+    const QString stem = folder + QString("/page%1").arg(page);
+    run("pdftoppm", {"-png", "-r", "50", "-f", QString::number(page), "-l", QString::number(page), "-singlefile",
+                     pdf, stem});
+    return QImage(stem + ".png");
+}
+
+void writeScript(const QString &path, const QString &body)
+{
+    QFile script(path);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(("#!/bin/sh\n" + body).toUtf8());
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+QString readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+class TestReportTabsFrameExport : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void writesEveryTab();
+    void geoExportWithoutMap();
+    void exportDialogAppendsExtensionAndAsksBeforeReplacing();
+    void failedExportIsShown();
+    void printReportIsOneJobChartThenTable();
+    void printReportRestoresMirroredChoice();
+    void printOtherTabs_data();
+    void printOtherTabs();
+    void mailHandsOffTabFiles_data();
+    void mailHandsOffTabFiles();
+    void mailFailureIsShownAndLogged();
+
+private:
+    std::unique_ptr<TestSettings> settings;
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<QTemporaryDir> logs;
+    std::unique_ptr<ReportTabsFrame> frame;
+    QByteArray path;
+
+    QString pdf(const QString &name) const { return dir->path() + "/" + name + ".pdf"; }
+    void printTo(int tab, const QString &file, QPageLayout::Orientation orientation = QPageLayout::Portrait);
+    QMessageBox *shownMessage() const;
+};
+
+void TestReportTabsFrameExport::initTestCase()
+{
+    settings = std::make_unique<TestSettings>();
+    logs = std::make_unique<QTemporaryDir>();
+    Platform::setLogFolder(logs->path());
+    path = qgetenv("PATH");
+    if (QStandardPaths::findExecutable("pdfinfo").isEmpty())
+        QSKIP("poppler-utils (pdfinfo, pdftotext, pdftoppm) are not installed");
+}
+
+void TestReportTabsFrameExport::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    frame = std::make_unique<ReportTabsFrame>(nullptr);
+    frame->resize(900, 700);
+    fillTree(*frame->ui->TraceReportTree, Trace);
+    frame->chartTitleLine1 = "Trace to example.com (93.184.216.34)";
+    frame->chartTitleLine2 = "Began 2026-12-12 10:00:00 UTC";
+    auto *stat = new QTreeWidgetItem(frame->ui->StatTreeWidget);
+    const QStringList cells = {"10.0.0.1", "example.com", "TCP", "9", "88.10", "10:00:00", "10:00:09", "None"};
+    for (int c = 0; c < cells.size(); ++c)
+        stat->setText(c, cells[c]);
+    frame->ui->LogTextBrowser->setHtml("<p>Trace <b>started</b> &lt;now&gt;</p>");
+}
+
+void TestReportTabsFrameExport::cleanup()
+{
+    frame.reset();
+    qputenv("PATH", path);
+}
+
+QMessageBox *TestReportTabsFrameExport::shownMessage() const
+{
+    const auto boxes = frame->findChildren<QMessageBox *>();
+    return boxes.isEmpty() ? nullptr : boxes.last();
+}
+
+void TestReportTabsFrameExport::writesEveryTab()
+{
+    const QString base = dir->path() + "/out";
+    QCOMPARE(frame->WriteTabExport(0, base + ".csv"), QString());
+    QCOMPARE(readAll(base + ".csv"), TraceCsv);
+
+    QCOMPARE(frame->WriteTabExport(1, base + ".html"), QString());
+    QVERIFY(readAll(base + ".html").contains("There is no synopsis data."));
+
+    QCOMPARE(frame->WriteTabExport(2, base + ".png"), QString());
+    const QImage chart(base + ".png");
+    QCOMPARE(chart.width(), 800);
+    QVERIFY(chart.height() > 607);
+    QVERIFY(colours(chart, chart.rect()) > 3);
+
+    QCOMPARE(frame->WriteTabExport(4, base + ".log.html"), QString());
+    const QString log = readAll(base + ".log.html");
+    QVERIFY(log.contains("&lt;now&gt;"));
+    QVERIFY(log.contains("started"));
+
+    QCOMPARE(frame->WriteTabExport(5, base + ".stats.csv"), QString());
+    QCOMPARE(readAll(base + ".stats.csv"),
+             QString("Source,Target,Protocol,Distance,Avg Latency,Trace Began,Trace Ended,Filters,\n"
+                     "10.0.0.1,example.com,TCP,9,88.10,10:00:00,10:00:09,None,\n"));
+}
+
+void TestReportTabsFrameExport::geoExportWithoutMap()
+{
+    // Geolocation off: the message on white, and no route for the KML.
+    const QString png = dir->path() + "/map.png";
+    QCOMPARE(frame->WriteTabExport(3, png), QString());
+    const QImage image(png);
+    const QRect r = QFontMetrics(QGuiApplication::font()).boundingRect(frame->ui->DisabledMapLabel->text());
+    QCOMPARE(image.size(), QSize(2 * r.width(), 2 * r.height()));
+    QVERIFY(darkPixels(image, image.rect()) > 100);
+
+    const QString kml = dir->path() + "/map.KML";
+    QCOMPARE(frame->WriteTabExport(3, kml), QString());
+    QVERIFY(QFileInfo::exists(kml));
+    QCOMPARE(QFileInfo(kml).size(), 0);
+}
+
+void TestReportTabsFrameExport::exportDialogAppendsExtensionAndAsksBeforeReplacing()
+{
+    QDir::setCurrent(dir->path());
+    ExportFileWriter::enterFirstExportFolder(); // the first-folder rule has its own test
+    QDir::setCurrent(dir->path());
+    frame->ui->ReportTabs->setCurrentIndex(0);
+
+    QString dialogFolder, dialogTitle;
+    auto answerDialog = [&](const QString &name) {
+        QTimer::singleShot(0, [&, name] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialogFolder = dialog->directory().absolutePath();
+            dialogTitle = dialog->windowTitle();
+            dialog->findChild<QLineEdit *>("fileNameEdit")->setText(name);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+    };
+    answerDialog("trace");
+    frame->exportactionhandler();
+    QCOMPARE(dialogTitle, QString("Save Report As"));
+    QCOMPARE(QDir(dialogFolder).canonicalPath(), QDir(dir->path()).canonicalPath());
+    QCOMPARE(readAll(dir->path() + "/trace.csv"), TraceCsv);
+
+    // The same name again: trace.csv exists, and the dialog only saw
+    // "trace". Declining keeps the file.
+    QFile existing(dir->path() + "/trace.csv");
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("mine\n");
+    existing.close();
+    bool asked = false;
+    answerDialog("trace");
+    QTimer::singleShot(200, [&] {
+        QTRY_VERIFY(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        asked = box->text().contains("trace.csv");
+        box->button(QMessageBox::No)->click();
+    });
+    frame->exportactionhandler();
+    QVERIFY(asked);
+    QCOMPARE(readAll(dir->path() + "/trace.csv"), QString("mine\n"));
+}
+
+void TestReportTabsFrameExport::failedExportIsShown()
+{
+    const QString plain = dir->path() + "/plain";
+    QFile file(plain);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QDir::setCurrent(dir->path());
+    ExportFileWriter::enterFirstExportFolder();
+    frame->ui->ReportTabs->setCurrentIndex(5);
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        // Typed straight into the name field, as a user might.
+        dialog->findChild<QLineEdit *>("fileNameEdit")->setText(plain + "/stats.csv");
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    frame->exportactionhandler();
+    if (QFileInfo::exists(plain + "/stats.csv"))
+        QFAIL("written under a file");
+    QMessageBox *box = shownMessage();
+    if (!box)
+        QSKIP("the file dialog refused the name itself");
+    QVERIFY2(box->text().contains(plain + "/stats.csv"), qPrintable(box->text()));
+    QVERIFY2(box->text().contains("directory", Qt::CaseInsensitive), qPrintable(box->text()));
+}
+
+void TestReportTabsFrameExport::printTo(int tab, const QString &file, QPageLayout::Orientation orientation)
+{
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(orientation);
+    frame->PrintTab(tab, printer);
+    QCOMPARE(printer.pageLayout().orientation(), orientation);
+}
+
+void TestReportTabsFrameExport::printReportIsOneJobChartThenTable()
+{
+    QList<Hop> many = Trace;
+    for (int hop = 9; hop < 80; ++hop)
+        many.append({hop, QString("10.1.0.%1").arg(hop), QString("r%1.example").arg(hop), 64500, "NET", 0});
+    frame->ui->TraceReportTree->clear();
+    fillTree(*frame->ui->TraceReportTree, many);
+    printTo(0, pdf("report"));
+
+    const QStringList sizes = pageSizes(pdf("report"));
+    QVERIFY2(sizes.size() >= 3, qPrintable(sizes.join(' '))); // chart, and a table of two pages at least
+    QVERIFY(landscape(sizes[0]));
+    for (int i = 1; i < sizes.size(); ++i)
+        QVERIFY2(!landscape(sizes[i]), qPrintable(sizes.join(' ')));
+
+    const QString text = run("pdftotext", {"-layout", pdf("report"), "-"});
+    QVERIFY(text.contains("Trace to example.com (93.184.216.34)"));
+    QVERIFY(text.contains("No reply packets received from TTLs 4 through 6"));
+    QVERIFY(text.contains("r79.example"));
+    QVERIFY(text.contains("Network Name"));
+
+    const QImage chartPage = renderPage(pdf("report"), 1, dir->path());
+    QVERIFY(!chartPage.isNull());
+    QVERIFY(colours(chartPage, chartPage.rect()) > 3);
+    const QImage tablePage = renderPage(pdf("report"), 2, dir->path());
+    QVERIFY(darkPixels(tablePage, tablePage.rect()) > 500);
+    // The titles stand inside the page, not over its top edge.
+    QVERIFY(darkPixels(chartPage, QRect(0, 0, chartPage.width(), chartPage.height() / 8)) > 20);
+    chartPage.save(dir->path() + "/look-chart.png");
+}
+
+void TestReportTabsFrameExport::printReportRestoresMirroredChoice()
+{
+    // Bars, mirrored, then stairs: the mirrored choice is kept for bars.
+    frame->ui->BarsRadioButton->setChecked(true);
+    frame->ui->MirroredCheckBox->setChecked(true);
+    frame->ui->StairsRadioButton->setChecked(true);
+    frame->ui->LabelsCheckBox->setChecked(true);
+    LatencyGraphView *chart = frame->ui->LatGraphView;
+    QCOMPARE(chart->graphStyle(), int(LatencyGraphView::StairsStyle));
+    printTo(0, pdf("mirror"), QPageLayout::Landscape);
+    QCOMPARE(chart->graphStyle(), int(LatencyGraphView::StairsStyle));
+    QVERIFY(chart->isMirroredForBars());
+    frame->ui->BarsRadioButton->setChecked(true);
+    QVERIFY(chart->isMirrored());
+
+    // Printed from the bar style it comes back mirrored too.
+    printTo(0, pdf("mirror2"));
+    QCOMPARE(chart->graphStyle(), int(LatencyGraphView::BarStyle));
+    QVERIFY(chart->isMirrored());
+}
+
+void TestReportTabsFrameExport::printOtherTabs_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("picture");
+
+    QTest::newRow("synopsis") << 1 << "There is no synopsis data." << false;
+    QTest::newRow("charts") << 2 << "Began 2026-12-12 10:00:00 UTC" << true;
+    QTest::newRow("geo off") << 3 << "Geocoding features are disabled." << false;
+    QTest::newRow("log") << 4 << "Trace started <now>" << false;
+    QTest::newRow("statistics") << 5 << "example.com" << false;
+}
+
+void TestReportTabsFrameExport::printOtherTabs()
+{
+    QFETCH(int, tab);
+    QFETCH(QString, text);
+    QFETCH(bool, picture);
+    const QString file = pdf(QString("tab%1").arg(tab));
+    printTo(tab, file);
+    const QStringList sizes = pageSizes(file);
+    QCOMPARE(sizes.size(), 1);
+    QVERIFY(!landscape(sizes[0]));
+    const QString printed = run("pdftotext", {file, "-"}).simplified();
+    QVERIFY2(printed.contains(text), qPrintable(printed));
+    const QImage page = renderPage(file, 1, dir->path());
+    QVERIFY(darkPixels(page, page.rect()) > 20);
+    if (picture)
+        QVERIFY(colours(page, page.rect()) > 3);
+    page.save(dir->path() + QString("/look-tab%1.png").arg(tab));
+}
+
+void TestReportTabsFrameExport::mailHandsOffTabFiles_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QStringList>("files");
+
+    QTest::newRow("report") << 0 << "Ruvanta trace report." << QStringList{"RVTReport.csv"};
+    QTest::newRow("synopsis") << 1 << "Ruvanta target synopsis." << QStringList{"RVTSynopsis.html"};
+    QTest::newRow("charts") << 2 << "Ruvanta trace chart." << QStringList{"RVTGraph.png"};
+    QTest::newRow("geo") << 3 << "Ruvanta trace geo route." << QStringList{"RVTMap.png", "RVTMap.kml"};
+    QTest::newRow("log") << 4 << "Ruvanta log." << QStringList{"RVTLastLog.html"};
+    QTest::newRow("statistics") << 5 << "Ruvanta statistics." << QStringList{"RVTStat.csv"};
+}
+
+void TestReportTabsFrameExport::mailHandsOffTabFiles()
+{
+    QFETCH(int, tab);
+    QFETCH(QString, subject);
+    QFETCH(QStringList, files);
+
+    // A recording xdg-email first on PATH: one argument a line, then a copy
+    // of each attachment as the mail program would read it.
+    const QString bin = dir->path() + "/bin";
+    QVERIFY(QDir().mkpath(bin));
+    const QString record = dir->path() + "/args";
+    writeScript(bin + "/xdg-email",
+                QString("for a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\n"
+                        "n=0; prev=; for a in \"$@\"; do\n"
+                        "  if [ \"$prev\" = --attach ]; then n=$((n+1)); cp \"$a\" '%2'/copy$n; fi; prev=$a; done\n"
+                        "exit 0\n")
+                    .arg(record, dir->path()));
+    qputenv("PATH", bin.toLocal8Bit() + ":" + path);
+
+    frame->ui->ReportTabs->setCurrentIndex(tab);
+    frame->emailexportactionhandler();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dir->path() + QString("/copy%1").arg(files.size())), 30000);
+
+    const QString folder = MailSender::attachmentFolder();
+    QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
+                                                 QFile::WriteOther | QFile::ExeGroup | QFile::ExeOther),
+             QFile::Permissions());
+    QStringList expected{"--utf8", "--subject", subject, "--body", "  "};
+    for (const QString &file : files)
+        expected << "--attach" << folder + "/" + file;
+    QTRY_COMPARE(readAll(record), expected.join('\n') + "\n");
+    for (int i = 0; i < files.size(); ++i) {
+        QFile original(folder + "/" + files[i]), copy(dir->path() + QString("/copy%1").arg(i + 1));
+        QVERIFY(original.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), original.readAll());
+    }
+    if (tab == 0)
+        QCOMPARE(readAll(folder + "/RVTReport.csv"), TraceCsv);
+    QVERIFY(!shownMessage());
+}
+
+void TestReportTabsFrameExport::mailFailureIsShownAndLogged()
+{
+    const QString bin = dir->path() + "/bin";
+    QVERIFY(QDir().mkpath(bin));
+    writeScript(bin + "/xdg-email", "echo 'no mail client configured' >&2\nexit 3\n");
+    qputenv("PATH", bin.toLocal8Bit() + ":" + path);
+    frame->ui->ReportTabs->setCurrentIndex(0);
+    frame->emailexportactionhandler();
+    QTRY_VERIFY_WITH_TIMEOUT(shownMessage(), 30000);
+    QVERIFY2(shownMessage()->text().contains("exit status 3"), qPrintable(shownMessage()->text()));
+    QVERIFY(shownMessage()->text().contains("no mail client configured"));
+
+    const QStringList logFiles = QDir(logs->path()).entryList({"ruvix*.log"});
+    QCOMPARE(logFiles.size(), 1);
+    const QString log = readAll(logs->path() + "/" + logFiles[0]);
+    QVERIFY2(log.contains("SendSingleFileToEmail(Ruvanta trace report.,  ," + MailSender::attachmentFolder() +
+                          "/RVTReport.csv)"),
+             qPrintable(log));
+    QVERIFY(log.contains("Mail hand-off failed: xdg-email ended with exit status 3"));
+}
+
+QTEST_MAIN(TestReportTabsFrameExport)
+#include "tst_reporttabsframeexport.moc"
