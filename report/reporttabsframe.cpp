@@ -101,8 +101,13 @@ ReportTabsFrame::ReportTabsFrame(QWidget *parent)
     chart->setLabelsVisible(false);
     chart->setGraphStyle(0);
     chart->setMirrored(true);
-    ui->LatGraphScroll->setWidget(chart); // the form's placeholder page goes
+    // The chart itself becomes the scroll area's page; the form's page that
+    // held it goes (setWidget would delete it with the chart inside).
+    std::unique_ptr<QWidget> formPage(ui->LatGraphScroll->takeWidget());
+    chart->setParent(nullptr);
+    ui->LatGraphScroll->setWidget(chart);
     ui->LatGraphScroll->setWidgetResizable(true);
+    formPage.reset();
     ui->gridLayout = nullptr;
 
     ui->SynopsisTextBrowser->hide();
