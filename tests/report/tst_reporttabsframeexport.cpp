@@ -5,6 +5,7 @@
 #include "exportfixtures.h"
 #include "latencygraphview.h"
 #include "logfolder.h"
+#include "mapfixture.h"
 #include "mailhandoff.h"
 #include "reporttabsframe.h"
 #include "testsettings.h"
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 namespace
@@ -90,6 +92,8 @@ private slots:
     void cleanup();
     void writesEveryTab();
     void geoExportWithoutMap();
+    void geoExportOfLocatedRoute();
+    void kmlActionWritesPrivateFile();
     void exportDialogAppendsExtensionAndAsksBeforeReplacing();
     void failedExportIsShown();
     void printReportIsOneJobChartThenTable();
@@ -189,6 +193,61 @@ void TestReportTabsFrameExport::geoExportWithoutMap()
     QCOMPARE(frame->WriteTabExport(3, kml), QString());
     QVERIFY(QFileInfo::exists(kml));
     QCOMPARE(QFileInfo(kml).size(), 0);
+}
+
+void TestReportTabsFrameExport::geoExportOfLocatedRoute()
+{
+    MapFixture layers;
+    QVERIFY(layers.isValid());
+    FakeRouteSource source;
+    source.places.insert("10.0.0.1", {-10, 20, "Country", "State", "<First & City>"});
+    source.places.insert("10.0.0.2", {30, 10, "Country", "State", "Second"});
+    QMapRouter *map = frame->ui->MapFrame;
+    map->SetRouteSource(&source);
+    QSignalSpy states(map, &QMapRouter::StateIsChanged);
+    map->ToggleGeoActive(true);
+    QTRY_VERIFY_WITH_TIMEOUT(states.contains({QString("Ready")}), 60000);
+    frame->ui->DisabledMapLabel->hide();
+    frame->attributionLabel->setText("Geocoding courtesy of Nedrik");
+    map->BeginRoute(1, "10.0.0.1", "]]></name><x>", 64500);
+    map->EndRoute(2, "10.0.0.2", "b.example", 64501);
+    QVERIFY(map->isRouteLocated());
+
+    const QString kml = dir->path() + "/route.kml";
+    QCOMPARE(frame->WriteTabExport(3, kml), QString());
+    QXmlStreamReader reader(readAll(kml));
+    int placemarks = 0;
+    while (!reader.atEnd())
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == u"Placemark")
+            ++placemarks;
+    QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+    QVERIFY(placemarks >= 2);
+
+    const QString png = dir->path() + "/route.png";
+    QCOMPARE(frame->WriteTabExport(3, png), QString());
+    const QImage image(png);
+    const QFontMetrics fm(QGuiApplication::font());
+    const int H = fm.boundingRect(frame->chartTitleLine1).height() +
+                  fm.boundingRect(frame->chartTitleLine2).height() + 5;
+    const QSize full = map->GetMapImage().size();
+    QCOMPARE(image.size(), QSize(full.width(), full.height() + H + H / 2));
+    // Titles above, credit in the map's corner, the map itself below.
+    QVERIFY(darkPixels(image, QRect(0, 0, 400, H)) > 20);
+    QVERIFY(darkPixels(image, QRect(0, H + H / 2, 250, 20)) > 30);
+    QCOMPARE(image.pixelColor(full.width() - 10, full.height() + H + H / 2 - 10),
+             map->GetMapImage().pixelColor(full.width() - 10, full.height() - 10));
+    map->ToggleGeoActive(false);
+    map->SetRouteSource(nullptr);
+}
+
+void TestReportTabsFrameExport::kmlActionWritesPrivateFile()
+{
+    // Opening it is the desktop's business (the offscreen platform opens
+    // nothing); the file is written where no other user can plant it.
+    frame->kmlexporthandler();
+    const QString file = MailSender::attachmentFolder() + "/rvtresult.kml";
+    QVERIFY(QFileInfo::exists(file));
+    QCOMPARE(QFileInfo(file).size(), 0); // no located route
 }
 
 void TestReportTabsFrameExport::exportDialogAppendsExtensionAndAsksBeforeReplacing()
