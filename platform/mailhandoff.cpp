@@ -44,7 +44,8 @@ void MailSender::SendSingleFileToEmail(QString subject, QString message, QString
     start(arguments(subject, message, {file}), std::move(done));
 }
 
-void MailSender::SendDoubleFileToEmail(QString subject, QString message, QString fileA, QString fileB, Done done)
+void MailSender::SendDoubleFileToEmail(QString subject, QString message, QString fileA, QString fileB,
+                                       Done done)
 {
     start(arguments(subject, message, {fileA, fileB}), std::move(done));
 }
@@ -73,26 +74,28 @@ void MailSender::start(const QStringList &args, Done done)
         *report = nullptr;
         process->deleteLater();
     };
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, finish](QProcess::ProcessError error) {
-        // A crash or a failed start: no finished() follows a failed start.
-        if (error == QProcess::FailedToStart)
-            finish(false, QObject::tr("%1 could not be started: %2").arg(Program, process->errorString()));
-    });
-    QObject::connect(process, &QProcess::finished, process,
-                     [process, finish](int exitCode, QProcess::ExitStatus status) {
-                         if (status == QProcess::CrashExit) {
-                             finish(false, QObject::tr("%1 ended abnormally").arg(Program));
-                             return;
-                         }
-                         if (exitCode != 0) {
-                             const QString output = QString::fromLocal8Bit(process->readAll()).trimmed();
-                             QString error = QObject::tr("%1 ended with exit status %2").arg(Program).arg(exitCode);
-                             if (!output.isEmpty())
-                                 error += QStringLiteral(" (") + output + QStringLiteral(")");
-                             finish(false, error);
-                             return;
-                         }
-                         finish(true, QString());
-                     });
+    QObject::connect(
+        process, &QProcess::errorOccurred, process, [process, finish](QProcess::ProcessError error) {
+            // A crash or a failed start: no finished() follows a failed start.
+            if (error == QProcess::FailedToStart)
+                finish(false,
+                       QObject::tr("%1 could not be started: %2").arg(Program, process->errorString()));
+        });
+    QObject::connect(
+        process, &QProcess::finished, process, [process, finish](int exitCode, QProcess::ExitStatus status) {
+            if (status == QProcess::CrashExit) {
+                finish(false, QObject::tr("%1 ended abnormally").arg(Program));
+                return;
+            }
+            if (exitCode != 0) {
+                const QString output = QString::fromLocal8Bit(process->readAll()).trimmed();
+                QString error = QObject::tr("%1 ended with exit status %2").arg(Program).arg(exitCode);
+                if (!output.isEmpty())
+                    error += QStringLiteral(" (") + output + QStringLiteral(")");
+                finish(false, error);
+                return;
+            }
+            finish(true, QString());
+        });
     process->start();
 }

@@ -43,7 +43,7 @@ ExportFileWriter::Result ExportFileWriter::saveImage(const QString &fileName, co
         return failed(file);
     if (!image.save(&file, "png")) {
         Result result{false, file.error() != QFileDevice::NoError ? file.errorString()
-                                                                   : tr("the picture could not be encoded")};
+                                                                  : tr("the picture could not be encoded")};
         file.cancelWriting();
         return result;
     }
@@ -60,7 +60,8 @@ void ExportFileWriter::handToRealUser(const QString &fileName)
 
 QString ExportFileWriter::failureMessage(const QString &fileName, const Result &result)
 {
-    return tr("The file \"%1\" could not be saved: %2.").arg(QDir::toNativeSeparators(fileName), result.error);
+    return tr("The file \"%1\" could not be saved: %2.")
+        .arg(QDir::toNativeSeparators(fileName), result.error);
 }
 
 QString ExportFileWriter::withExtension(const QString &chosen, const QString &ext)

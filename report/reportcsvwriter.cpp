@@ -25,8 +25,8 @@ QString ReportCsvWriter::field(const QString &text, bool networkText)
     static const QString formulaStarts = QStringLiteral("=+-@\t\r");
     if (networkText && !value.isEmpty() && formulaStarts.contains(value.at(0)))
         value.prepend(QLatin1Char('\''));
-    if (value.contains(QLatin1Char(',')) || value.contains(QLatin1Char('"')) || value.contains(QLatin1Char('\n')) ||
-        value.contains(QLatin1Char('\r'))) {
+    if (value.contains(QLatin1Char(',')) || value.contains(QLatin1Char('"')) ||
+        value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'))) {
         value.replace(QLatin1String("\""), QLatin1String("\"\""));
         value = QLatin1Char('"') + value + QLatin1Char('"');
     }

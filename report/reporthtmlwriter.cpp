@@ -11,8 +11,9 @@
 namespace
 {
 
-const QLatin1String TableStart("<table border=\"1\" cellSpacing=\"0\" cellPadding=\"0\" style=\"border-top: solid "
-                               "black 1px;border-left: solid black 1px\" width=\"100%\">\n");
+const QLatin1String
+    TableStart("<table border=\"1\" cellSpacing=\"0\" cellPadding=\"0\" style=\"border-top: solid "
+               "black 1px;border-left: solid black 1px\" width=\"100%\">\n");
 const QLatin1String CellStart("<td style=\"border-bottom: solid black 1px;border-right: solid black 1px\">");
 const QLatin1String SilentRunCellStart(
     "<td colspan=\"11\" style=\"border-bottom: solid black 1px;border-right: solid black 1px\">");
@@ -73,8 +74,8 @@ QString ReportHtmlWriter::reportTable(const QTreeWidget &tree)
         if (item->text(AddressColumn).isEmpty()) {
             const int first = item->text(HopColumn).toInt();
             const int last = item->data(HopColumn, LastTtlRole).toInt();
-            html += SilentRunCellStart + ReportCsvWriter::noReplyText(first, last, row == rows - 1).toHtmlEscaped() +
-                    CellEnd;
+            html += SilentRunCellStart +
+                    ReportCsvWriter::noReplyText(first, last, row == rows - 1).toHtmlEscaped() + CellEnd;
         } else {
             for (int c = 0; c < ReportTableColumns; ++c)
                 html += cell(item->text(c));
@@ -97,7 +98,8 @@ QString ReportHtmlWriter::statisticsTable(const QTreeWidget &tree)
     return html + TableEnd;
 }
 
-void ReportHtmlWriter::appendReport(QTextDocument &doc, const QTreeWidget *report, const QTreeWidget *statistics)
+void ReportHtmlWriter::appendReport(QTextDocument &doc, const QTreeWidget *report,
+                                    const QTreeWidget *statistics)
 {
     if (report)
         insertAtEnd(doc, reportTable(*report));

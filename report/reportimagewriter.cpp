@@ -58,7 +58,8 @@ QImage ReportImageWriter::disabledMapImage(const QString &message)
 
 QString ReportImageWriter::creditText(bool nedrik)
 {
-    return nedrik ? QStringLiteral("Geocoding courtesy of Nedrik") : QStringLiteral("Geocoding courtesy of CAIDA");
+    return nedrik ? QStringLiteral("Geocoding courtesy of Nedrik")
+                  : QStringLiteral("Geocoding courtesy of CAIDA");
 }
 
 void ReportImageWriter::drawCredit(QPainter &painter, const QString &credit)

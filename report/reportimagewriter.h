@@ -27,7 +27,8 @@ public:
 
     // The full-size map with its route; `credit` (empty for none) names the
     // geolocation source in its top-left corner.
-    static QImage mapImage(const QImage &map, const QString &credit, const QString &title1, const QString &title2);
+    static QImage mapImage(const QImage &map, const QString &credit, const QString &title1,
+                           const QString &title2);
 
     // The credit line for the geolocation source the map names.
     static QString creditText(bool nedrik);

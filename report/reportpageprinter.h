@@ -23,7 +23,8 @@ public:
 
     // A page holding a picture under the two chart title lines; `draw`
     // paints the picture, sized to fit the page, on white.
-    void printPicturePage(const QString &title1, const QString &title2, const std::function<void(QImage &)> &draw);
+    void printPicturePage(const QString &title1, const QString &title2,
+                          const std::function<void(QImage &)> &draw);
     // A page holding one line of text at its top-left corner.
     void printTextPage(const QString &text);
     // The document, laid out to the page width, on as many pages as it takes.

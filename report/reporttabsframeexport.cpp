@@ -28,16 +28,20 @@ struct ExportKind {
 };
 
 const ExportKind ExportKinds[] = {
-    {"csv", QT_TRANSLATE_NOOP("ReportTabsFrame", "/untitled."), QT_TRANSLATE_NOOP("ReportTabsFrame", "Save Report As"),
+    {"csv", QT_TRANSLATE_NOOP("ReportTabsFrame", "/untitled."),
+     QT_TRANSLATE_NOOP("ReportTabsFrame", "Save Report As"),
      QT_TRANSLATE_NOOP("ReportTabsFrame", "%1 Files (*.%2);;All Files (*)")},
     {"html", QT_TRANSLATE_NOOP("ReportTabsFrame", "/synopsis."),
      QT_TRANSLATE_NOOP("ReportTabsFrame", "Save Synopsis As"),
      QT_TRANSLATE_NOOP("ReportTabsFrame", "%1 Files (*.%2);;All Files (*)")},
-    {"png", QT_TRANSLATE_NOOP("ReportTabsFrame", "/untitled."), QT_TRANSLATE_NOOP("ReportTabsFrame", "Save Graph As"),
+    {"png", QT_TRANSLATE_NOOP("ReportTabsFrame", "/untitled."),
+     QT_TRANSLATE_NOOP("ReportTabsFrame", "Save Graph As"),
      QT_TRANSLATE_NOOP("ReportTabsFrame", "%1 Files (*.%2);;All Files (*)")},
-    {"png", QT_TRANSLATE_NOOP("ReportTabsFrame", "/untitled."), QT_TRANSLATE_NOOP("ReportTabsFrame", "Save Route As"),
+    {"png", QT_TRANSLATE_NOOP("ReportTabsFrame", "/untitled."),
+     QT_TRANSLATE_NOOP("ReportTabsFrame", "Save Route As"),
      QT_TRANSLATE_NOOP("ReportTabsFrame", "%1 Files (*.%2);;KML Files (*.kml);;All Files (*)")},
-    {"html", QT_TRANSLATE_NOOP("ReportTabsFrame", "/lastlog."), QT_TRANSLATE_NOOP("ReportTabsFrame", "Save Log As"),
+    {"html", QT_TRANSLATE_NOOP("ReportTabsFrame", "/lastlog."),
+     QT_TRANSLATE_NOOP("ReportTabsFrame", "Save Log As"),
      QT_TRANSLATE_NOOP("ReportTabsFrame", "%1 Files (*.%2);;All Files (*)")},
     {"csv", QT_TRANSLATE_NOOP("ReportTabsFrame", "/untitled."),
      QT_TRANSLATE_NOOP("ReportTabsFrame", "Save Statistics As"),
@@ -84,9 +88,9 @@ QString ReportTabsFrame::WriteTabExport(int tab, const QString &fileName)
     case LogTab:
         return reason(ExportFileWriter::saveText(fileName, ui->LogTextBrowser->document()->toHtml()));
     case StatsTab:
-        return reason(ExportFileWriter::saveText(fileName, ReportCsvWriter::statisticsCsv(*ui->StatTreeWidget)));
-    default:
-        return tr("there is nothing to export on this tab");
+        return reason(
+            ExportFileWriter::saveText(fileName, ReportCsvWriter::statisticsCsv(*ui->StatTreeWidget)));
+    default: return tr("there is nothing to export on this tab");
     }
 }
 
@@ -104,8 +108,8 @@ void ReportTabsFrame::exportactionhandler()
     if (chosen.isEmpty())
         return;
     ExportFileWriter::enterFolderOf(chosen);
-    const QString fileName =
-        tab == GeoTab ? ExportFileWriter::withGeoExtension(chosen) : ExportFileWriter::withExtension(chosen, ext);
+    const QString fileName = tab == GeoTab ? ExportFileWriter::withGeoExtension(chosen)
+                                           : ExportFileWriter::withExtension(chosen, ext);
     // The dialog asked about the name as typed, not about the one with the
     // extension added.
     if (ExportFileWriter::overwritesUnasked(chosen, fileName) &&
@@ -126,7 +130,8 @@ void ReportTabsFrame::kmlexporthandler()
     // The process's private folder: a fixed name in the shared temporary
     // folder could be taken by another user first.
     const QString folder = MailSender::attachmentFolder();
-    const QString fileName = (folder.isEmpty() ? QDir::tempPath() : folder) + QStringLiteral("/rvtresult.kml");
+    const QString fileName =
+        (folder.isEmpty() ? QDir::tempPath() : folder) + QStringLiteral("/rvtresult.kml");
     const QString error = WriteTabExport(GeoTab, fileName);
     if (!error.isEmpty()) {
         ShowExportFailure(ExportFileWriter::failureMessage(fileName, {false, error}));

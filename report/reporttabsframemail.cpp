@@ -68,14 +68,15 @@ void ReportTabsFrame::emailexportactionhandler()
             return;
         RVTLogger::WriteToLog(0, tr("Mail hand-off failed: %1").arg(error));
         if (frame)
-            frame->ShowExportFailure(tr("The message could not be handed to the mail program: %1.").arg(error));
+            frame->ShowExportFailure(
+                tr("The message could not be handed to the mail program: %1.").arg(error));
     };
     if (files.size() == 1) {
         RVTLogger::WriteToLog(0, tr("SendSingleFileToEmail(%1,%2,%3)").arg(subject, Body, files[0]));
         MailSender::SendSingleFileToEmail(subject, Body, files[0], done);
     } else {
-        RVTLogger::WriteToLog(0,
-                              tr("SendDoubleFileToEmail(%1,%2,%3,%4)").arg(subject, Body, files[0], files[1]));
+        RVTLogger::WriteToLog(
+            0, tr("SendDoubleFileToEmail(%1,%2,%3,%4)").arg(subject, Body, files[0], files[1]));
         MailSender::SendDoubleFileToEmail(subject, Body, files[0], files[1], done);
     }
 }

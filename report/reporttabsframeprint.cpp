@@ -107,17 +107,14 @@ void ReportTabsFrame::PrintTab(int tab, QPrinter &printer)
         });
         break;
     }
-    case LogTab:
-        ReportPagePrinter(printer).printDocument(*ui->LogTextBrowser->document());
-        break;
+    case LogTab: ReportPagePrinter(printer).printDocument(*ui->LogTextBrowser->document()); break;
     case StatsTab: {
         QTextDocument doc;
         GenerateReport(doc, false, true);
         ReportPagePrinter(printer).printDocument(doc);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -42,9 +42,10 @@ quint64 capability(const QByteArray &status, const QByteArray &name)
     return ~0ull;
 }
 
-const QFile::Permissions Executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
-const QFile::Permissions Readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+const QFile::Permissions Executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                      QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+const QFile::Permissions Readable =
+    QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
 
 struct Outcome {
     bool done = false;
@@ -115,13 +116,14 @@ void TestMailHandOff::argumentsAndAttachmentOrder()
 {
     QFETCH(QStringList, names);
     const QString record = dir->path() + "/args";
-    writeFile(bin() + "/xdg-email",
-              QString("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\n"
-                      "n=0; prev=; for a in \"$@\"; do\n"
-                      "  if [ \"$prev\" = --attach ]; then n=$((n+1)); cp \"$a\" '%2'/copy$n; fi; prev=$a; done\n")
-                  .arg(record, dir->path())
-                  .toUtf8(),
-              Executable);
+    writeFile(
+        bin() + "/xdg-email",
+        QString("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\n"
+                "n=0; prev=; for a in \"$@\"; do\n"
+                "  if [ \"$prev\" = --attach ]; then n=$((n+1)); cp \"$a\" '%2'/copy$n; fi; prev=$a; done\n")
+            .arg(record, dir->path())
+            .toUtf8(),
+        Executable);
     QStringList files;
     for (int i = 0; i < names.size(); ++i) {
         files << dir->path() + "/" + names[i];
@@ -131,23 +133,27 @@ void TestMailHandOff::argumentsAndAttachmentOrder()
     send(files, outcome);
     QVERIFY2(outcome.ok, qPrintable(outcome.error));
 
-    QStringList expected{"--utf8", "--subject", files.size() == 1 ? "Ruvanta trace report." : "Ruvanta trace geo route.",
-                         "--body", "  "};
+    QStringList expected{"--utf8", "--subject",
+                         files.size() == 1 ? "Ruvanta trace report." : "Ruvanta trace geo route.", "--body",
+                         "  "};
     for (const QString &file : files)
         expected << "--attach" << file;
     QCOMPARE(QString::fromUtf8(readAll(record)), expected.join('\n') + "\n");
     QCOMPARE(expected, MailSender::arguments(expected[2], "  ", files));
     for (int i = 0; i < files.size(); ++i)
-        QCOMPARE(readAll(dir->path() + QString("/copy%1").arg(i + 1)), QByteArray("content ") + QByteArray::number(i));
+        QCOMPARE(readAll(dir->path() + QString("/copy%1").arg(i + 1)),
+                 QByteArray("content ") + QByteArray::number(i));
 }
 
 void TestMailHandOff::failureIsReported_data()
 {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("exit status") << "echo 'xdg-email: no method available for opening' >&2; exit 3"
-                                 << "xdg-email ended with exit status 3 (xdg-email: no method available for opening)";
-    QTest::newRow("killed") << "kill -9 $$" << "xdg-email ended abnormally";
+    QTest::newRow("exit status")
+        << "echo 'xdg-email: no method available for opening' >&2; exit 3"
+        << "xdg-email ended with exit status 3 (xdg-email: no method available for opening)";
+    QTest::newRow("killed") << "kill -9 $$"
+                            << "xdg-email ended abnormally";
 }
 
 void TestMailHandOff::failureIsReported()
@@ -227,7 +233,8 @@ void TestMailHandOff::childrenRunWithoutCapabilities()
     QVERIFY(QFile::setPermissions(dir->path(), Executable | QFile::WriteGroup | QFile::WriteOther));
     QVERIFY(QFile::setPermissions(bin(), Executable));
     const QString statusOfMail = dir->path() + "/mail-status";
-    writeFile(bin() + "/xdg-email", QString("#!/bin/sh\ngrep '^Cap' /proc/self/status > '%1'\n").arg(statusOfMail).toUtf8(),
+    writeFile(bin() + "/xdg-email",
+              QString("#!/bin/sh\ngrep '^Cap' /proc/self/status > '%1'\n").arg(statusOfMail).toUtf8(),
               Executable);
     writeFile(dir->path() + "/f.csv", "x", Readable);
     const QString statusOfPlain = dir->path() + "/plain-status";
@@ -235,9 +242,9 @@ void TestMailHandOff::childrenRunWithoutCapabilities()
     QProcess probe;
     probe.start(MAILCAPPROBE, {"65534", dir->path() + "/f.csv", statusOfPlain});
     QVERIFY(probe.waitForFinished(60000));
-    QVERIFY2(probe.exitCode() == 0, qPrintable(QString("exit %1: %2")
-                                                   .arg(probe.exitCode())
-                                                   .arg(QString::fromLocal8Bit(probe.readAll()))));
+    QVERIFY2(probe.exitCode() == 0,
+             qPrintable(
+                 QString("exit %1: %2").arg(probe.exitCode()).arg(QString::fromLocal8Bit(probe.readAll()))));
     const quint64 netRaw = 1ull << 13;
     // The control child kept the capability through the ambient set...
     const QByteArray plain = readAll(statusOfPlain);

@@ -11,13 +11,14 @@
 #include <QString>
 #include <QTreeWidget>
 
-inline const QStringList ReportHeaders = {"Hop", "IP Address", "Hostname", "ASN", "Network Name", "% Loss",
-                                   "Min Latency", "Latency", "Avg Latency", "Max Latency", "Std Dev", ""};
+inline const QStringList ReportHeaders = {"Hop",          "IP Address",  "Hostname",    "ASN",
+                                          "Network Name", "% Loss",      "Min Latency", "Latency",
+                                          "Avg Latency",  "Max Latency", "Std Dev",     ""};
 inline const QString NaturalHeader =
     "Hop,IP Address,Hostname,ASN,Network Name,% Loss,Min Latency,Latency,Avg Latency,Max Latency,Std Dev\n";
 
 struct Hop {
-    int hop;        // 0: a silent run
+    int hop;         // 0: a silent run
     QString address; // empty: a silent run from `hop`..`last`
     QString host;
     int asn;
@@ -52,13 +53,13 @@ inline const QList<Hop> Trace = {
     {8, "", "", 0, "", 30},
 };
 
-inline const QString TraceCsv = NaturalHeader +
-                         "1,192.168.1.1,gw.home,,,0.00,1.25,,2.50,3.75,0.50\n"
-                         "No reply packets received from TTL 2,,,,,,,,,,\n"
-                         "3,100.64.0.1,cgn.isp.example,64500,ISP-NET,0.00,1.25,,2.50,3.75,0.50\n"
-                         "No reply packets received from TTLs 4 through 6,,,,,,,,,,\n"
-                         "7,62.115.42.118,core1.example,1299,TELIA,0.00,1.25,,2.50,3.75,0.50\n"
-                         "No reply packets received after TTL 8.  You may try changing settings,,,,,,,,,,\n";
+inline const QString TraceCsv =
+    NaturalHeader + "1,192.168.1.1,gw.home,,,0.00,1.25,,2.50,3.75,0.50\n"
+                    "No reply packets received from TTL 2,,,,,,,,,,\n"
+                    "3,100.64.0.1,cgn.isp.example,64500,ISP-NET,0.00,1.25,,2.50,3.75,0.50\n"
+                    "No reply packets received from TTLs 4 through 6,,,,,,,,,,\n"
+                    "7,62.115.42.118,core1.example,1299,TELIA,0.00,1.25,,2.50,3.75,0.50\n"
+                    "No reply packets received after TTL 8.  You may try changing settings,,,,,,,,,,\n";
 
 inline int darkPixels(const QImage &image, const QRect &area)
 {
@@ -80,4 +81,3 @@ inline int colours(const QImage &image, const QRect &area)
             seen.insert(image.pixel(x, y));
     return seen.size();
 }
-

@@ -78,13 +78,16 @@ void TestExportWriters::reportCsv_data()
     QTest::newRow("silent runs") << Trace << QList<int>{} << QList<int>{} << TraceCsv;
     QTest::newRow("silent hop alone at the end")
         << QList<Hop>{{1, "10.0.0.1", "", 0, "", 0}, {2, "", "", 0, "", 2}} << QList<int>{} << QList<int>{}
-        << NaturalHeader + "1,10.0.0.1,,,,0.00,1.25,,2.50,3.75,0.50\n"
-                           "No reply packets received after TTL 2.  You may try changing settings,,,,,,,,,,\n";
+        << NaturalHeader +
+               "1,10.0.0.1,,,,0.00,1.25,,2.50,3.75,0.50\n"
+               "No reply packets received after TTL 2.  You may try changing settings,,,,,,,,,,\n";
     QTest::newRow("hostname moved first, ASN hidden")
-        << QList<Hop>{{3, "100.64.0.1", "cgn.isp.example", 64500, "ISP-NET", 0}, {4, "", "", 0, "", 4},
+        << QList<Hop>{{3, "100.64.0.1", "cgn.isp.example", 64500, "ISP-NET", 0},
+                      {4, "", "", 0, "", 4},
                       {5, "10.0.0.5", "", 0, "", 0}}
         << QList<int>{HostnameColumn, 0} << QList<int>{AsnColumn}
-        << "Hostname,Hop,IP Address,ASN,Network Name,% Loss,Min Latency,Latency,Avg Latency,Max Latency,Std Dev\n"
+        << "Hostname,Hop,IP Address,ASN,Network Name,% Loss,Min Latency,Latency,Avg Latency,Max Latency,Std "
+           "Dev\n"
            "cgn.isp.example,3,100.64.0.1,64500,ISP-NET,0.00,1.25,,2.50,3.75,0.50\n"
            "No reply packets received from TTL 4,,,,,,,,,,\n"
            ",5,10.0.0.5,,,0.00,1.25,,2.50,3.75,0.50\n";
@@ -94,10 +97,11 @@ void TestExportWriters::reportCsv_data()
                       {3, "10.0.0.3", "@SUM(A1)", 2, "-2+3", 0},
                       {4, "10.0.0.4", "\tcmd", 3, "<b>net</b>", 0}}
         << QList<int>{} << QList<int>{}
-        << NaturalHeader + "1,10.0.0.1,\"'=HYPERLINK(\"\"http://x\"\")\",64500,\"ACME, Inc.\",0.00,1.25,,2.50,3.75,0.50\n"
-                           "2,10.0.0.2,\"a\"\"b\",1,\"line\nbreak\",0.00,1.25,,2.50,3.75,0.50\n"
-                           "3,10.0.0.3,'@SUM(A1),2,'-2+3,0.00,1.25,,2.50,3.75,0.50\n"
-                           "4,10.0.0.4,'\tcmd,3,<b>net</b>,0.00,1.25,,2.50,3.75,0.50\n";
+        << NaturalHeader +
+               "1,10.0.0.1,\"'=HYPERLINK(\"\"http://x\"\")\",64500,\"ACME, Inc.\",0.00,1.25,,2.50,3.75,0.50\n"
+               "2,10.0.0.2,\"a\"\"b\",1,\"line\nbreak\",0.00,1.25,,2.50,3.75,0.50\n"
+               "3,10.0.0.3,'@SUM(A1),2,'-2+3,0.00,1.25,,2.50,3.75,0.50\n"
+               "4,10.0.0.4,'\tcmd,3,<b>net</b>,0.00,1.25,,2.50,3.75,0.50\n";
 }
 
 void TestExportWriters::reportCsv()
@@ -148,11 +152,12 @@ void TestExportWriters::statisticsCsv()
 {
     QTreeWidget tree;
     tree.setColumnCount(9);
-    tree.setHeaderLabels({"Source", "Target", "Protocol", "Distance", "Avg Latency", "Trace Began", "Trace Ended",
-                          "Filters", ""});
+    tree.setHeaderLabels({"Source", "Target", "Protocol", "Distance", "Avg Latency", "Trace Began",
+                          "Trace Ended", "Filters", ""});
     auto *first = new QTreeWidgetItem(&tree);
-    const QStringList a = {"10.0.0.1 (=cmd|' /C calc'!A0)", "example.com", "TCP", "9", "88.10",
-                           "2026-12-12 10:00:00 UTC", "2026-12-12 10:00:09 UTC", "None", ""};
+    const QStringList a = {
+        "10.0.0.1 (=cmd|' /C calc'!A0)", "example.com", "TCP", "9", "88.10", "2026-12-12 10:00:00 UTC",
+        "2026-12-12 10:00:09 UTC",       "None",        ""};
     for (int c = 0; c < 9; ++c)
         first->setText(c, a[c]);
     auto *second = new QTreeWidgetItem(&tree);
@@ -177,11 +182,13 @@ void TestExportWriters::reportTableEscapesAndColours()
     QVERIFY(html.contains("&lt;script&gt;alert(1)&lt;/script&gt;"));
     QVERIFY(html.contains(">A&amp;B</td>"));
     QVERIFY(html.contains("<tr bgcolor=\"#ffa000\">\n")); // the anomaly row's colour
-    QVERIFY(html.contains("<tr bgcolor=\"#d0d0d0\">\n<td colspan=\"11\" style=\"border-bottom: solid black "
-                          "1px;border-right: solid black 1px\">No reply packets received after TTL 2.  You may try "
-                          "changing settings</td>\n"));
-    QVERIFY(html.startsWith("<table border=\"1\" cellSpacing=\"0\" cellPadding=\"0\" style=\"border-top: solid "
-                            "black 1px;border-left: solid black 1px\" width=\"100%\">\n<tr bgcolor=\"#cccccc\">\n"));
+    QVERIFY(html.contains(
+        "<tr bgcolor=\"#d0d0d0\">\n<td colspan=\"11\" style=\"border-bottom: solid black "
+        "1px;border-right: solid black 1px\">No reply packets received after TTL 2.  You may try "
+        "changing settings</td>\n"));
+    QVERIFY(html.startsWith(
+        "<table border=\"1\" cellSpacing=\"0\" cellPadding=\"0\" style=\"border-top: solid "
+        "black 1px;border-left: solid black 1px\" width=\"100%\">\n<tr bgcolor=\"#cccccc\">\n"));
     QVERIFY(html.endsWith("</tr>\n</table>\n"));
 
     // As a document the names read as text.
@@ -210,8 +217,8 @@ void TestExportWriters::statisticsTable()
 {
     QTreeWidget tree;
     tree.setColumnCount(9);
-    tree.setHeaderLabels({"Source", "Target", "Protocol", "Distance", "Avg Latency", "Trace Began", "Trace Ended",
-                          "Filters", ""});
+    tree.setHeaderLabels({"Source", "Target", "Protocol", "Distance", "Avg Latency", "Trace Began",
+                          "Trace Ended", "Filters", ""});
     auto *row = new QTreeWidgetItem(&tree);
     row->setText(1, "<i>x</i>");
     const QString html = ReportHtmlWriter::statisticsTable(tree);
@@ -246,15 +253,33 @@ void TestExportWriters::extensionRules_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("kml");
 
-    QTest::newRow("csv kept") << "/d/r.csv" << "csv" << "/d/r.csv" << false;
-    QTest::newRow("CSV in capitals kept") << "/d/r.CSV" << "csv" << "/d/r.CSV" << false;
-    QTest::newRow("other extension") << "/d/r.txt" << "csv" << "/d/r.txt.csv" << false;
-    QTest::newRow("none") << "/d/r" << "html" << "/d/r.html" << false;
-    QTest::newRow("dot only") << "/d/r." << "csv" << "/d/r..csv" << false;
-    QTest::newRow("geo png") << "/d/m.png" << "geo" << "/d/m.png" << false;
-    QTest::newRow("geo KML capitals") << "/d/m.KML" << "geo" << "/d/m.KML" << true;
-    QTest::newRow("geo none") << "/d/m" << "geo" << "/d/m.png" << false;
-    QTest::newRow("geo other") << "/d/m.jpg" << "geo" << "/d/m.jpg.png" << false;
+    QTest::newRow("csv kept") << "/d/r.csv"
+                              << "csv"
+                              << "/d/r.csv" << false;
+    QTest::newRow("CSV in capitals kept") << "/d/r.CSV"
+                                          << "csv"
+                                          << "/d/r.CSV" << false;
+    QTest::newRow("other extension") << "/d/r.txt"
+                                     << "csv"
+                                     << "/d/r.txt.csv" << false;
+    QTest::newRow("none") << "/d/r"
+                          << "html"
+                          << "/d/r.html" << false;
+    QTest::newRow("dot only") << "/d/r."
+                              << "csv"
+                              << "/d/r..csv" << false;
+    QTest::newRow("geo png") << "/d/m.png"
+                             << "geo"
+                             << "/d/m.png" << false;
+    QTest::newRow("geo KML capitals") << "/d/m.KML"
+                                      << "geo"
+                                      << "/d/m.KML" << true;
+    QTest::newRow("geo none") << "/d/m"
+                              << "geo"
+                              << "/d/m.png" << false;
+    QTest::newRow("geo other") << "/d/m.jpg"
+                               << "geo"
+                               << "/d/m.jpg.png" << false;
 }
 
 void TestExportWriters::extensionRules()
@@ -342,7 +367,8 @@ void TestExportWriters::chartImageSizeAndContent_data()
     QTest::addColumn<QString>("title1");
     QTest::addColumn<QString>("title2");
     QTest::newRow("before any trace") << QString() << QString();
-    QTest::newRow("with titles") << "Trace to example.com (93.184.216.34)" << "2026-12-12 10:00:00 UTC";
+    QTest::newRow("with titles") << "Trace to example.com (93.184.216.34)"
+                                 << "2026-12-12 10:00:00 UTC";
 }
 
 void TestExportWriters::chartImageSizeAndContent()
@@ -391,7 +417,8 @@ void TestExportWriters::mapImageFromPaletteGetsCredit()
     map.setColorTable({qRgb(170, 200, 255), qRgb(0, 128, 0)});
     map.fill(0);
     const QImage plain = ReportImageWriter::mapImage(map, QString(), QString(), QString());
-    const QImage credited = ReportImageWriter::mapImage(map, ReportImageWriter::creditText(true), QString(), QString());
+    const QImage credited =
+        ReportImageWriter::mapImage(map, ReportImageWriter::creditText(true), QString(), QString());
     QCOMPARE(credited.size(), QSize(400, 300 + 5 + 2));
     QCOMPARE(darkPixels(plain, plain.rect()), 0);
     // The credit line sits in the map's top-left corner, under the title block.

@@ -5,8 +5,8 @@
 #include "exportfixtures.h"
 #include "latencygraphview.h"
 #include "logfolder.h"
-#include "mapfixture.h"
 #include "mailhandoff.h"
+#include "mapfixture.h"
 #include "reporttabsframe.h"
 #include "testsettings.h"
 #include "ui_reporttabsframe.h"
@@ -61,8 +61,8 @@ bool landscape(const QString &size)
 QImage renderPage(const QString &pdf, int page, const QString &folder)
 {
     const QString stem = folder + QString("/page%1").arg(page);
-    run("pdftoppm", {"-png", "-r", "50", "-f", QString::number(page), "-l", QString::number(page), "-singlefile",
-                     pdf, stem});
+    run("pdftoppm", {"-png", "-r", "50", "-f", QString::number(page), "-l", QString::number(page),
+                     "-singlefile", pdf, stem});
     return QImage(stem + ".png");
 }
 
@@ -135,7 +135,8 @@ void TestReportTabsFrameExport::init()
     frame->chartTitleLine1 = "Trace to example.com (93.184.216.34)";
     frame->chartTitleLine2 = "Began 2026-12-12 10:00:00 UTC";
     auto *stat = new QTreeWidgetItem(frame->ui->StatTreeWidget);
-    const QStringList cells = {"10.0.0.1", "example.com", "TCP", "9", "88.10", "10:00:00", "10:00:09", "None"};
+    const QStringList cells = {"10.0.0.1", "example.com", "TCP",      "9",
+                               "88.10",    "10:00:00",    "10:00:09", "None"};
     for (int c = 0; c < cells.size(); ++c)
         stat->setText(c, cells[c]);
     frame->ui->LogTextBrowser->setHtml("<p>Trace <b>started</b> &lt;now&gt;</p>");
@@ -439,12 +440,13 @@ void TestReportTabsFrameExport::mailHandsOffTabFiles()
     const QString bin = dir->path() + "/bin";
     QVERIFY(QDir().mkpath(bin));
     const QString record = dir->path() + "/args";
-    writeScript(bin + "/xdg-email",
-                QString("for a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\n"
-                        "n=0; prev=; for a in \"$@\"; do\n"
-                        "  if [ \"$prev\" = --attach ]; then n=$((n+1)); cp \"$a\" '%2'/copy$n; fi; prev=$a; done\n"
-                        "exit 0\n")
-                    .arg(record, dir->path()));
+    writeScript(
+        bin + "/xdg-email",
+        QString("for a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\n"
+                "n=0; prev=; for a in \"$@\"; do\n"
+                "  if [ \"$prev\" = --attach ]; then n=$((n+1)); cp \"$a\" '%2'/copy$n; fi; prev=$a; done\n"
+                "exit 0\n")
+            .arg(record, dir->path()));
     qputenv("PATH", bin.toLocal8Bit() + ":" + path);
 
     frame->ui->ReportTabs->setCurrentIndex(tab);
@@ -453,7 +455,7 @@ void TestReportTabsFrameExport::mailHandsOffTabFiles()
 
     const QString folder = MailSender::attachmentFolder();
     QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
-                                                 QFile::WriteOther | QFile::ExeGroup | QFile::ExeOther),
+                                                QFile::WriteOther | QFile::ExeGroup | QFile::ExeOther),
              QFile::Permissions());
     QStringList expected{"--utf8", "--subject", subject, "--body", "  "};
     for (const QString &file : files)
