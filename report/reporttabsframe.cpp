@@ -10,9 +10,14 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 
-#if __has_include("mainform.h")
 #include "mainform.h"
-#endif
+
+// The frame's images live in the static report library; a library's
+// resources register only when asked for.
+static void initFrameResources()
+{
+    Q_INIT_RESOURCE(reportframe);
+}
 
 namespace
 {
@@ -39,12 +44,7 @@ MainForm *topWindowOf(QWidget *parent)
     QObject *top = parent;
     while (top && top->parent())
         top = top->parent();
-#if __has_include("mainform.h")
     return qobject_cast<MainForm *>(top);
-#else
-    Q_UNUSED(top);
-    return nullptr;
-#endif
 }
 
 } // namespace
@@ -53,6 +53,7 @@ ReportTabsFrame::ReportTabsFrame(QWidget *parent)
     : QFrame(parent), ui(std::make_unique<Ui::ReportTabsFrameClass>())
 {
     mainForm = topWindowOf(parent);
+    initFrameResources();
     ui->setupUi(this);
     synopsisOnShow = -1;
 

@@ -126,6 +126,13 @@ public:
     QTreeWidgetItem *runRow = nullptr;     // the Run's row of the "Session Statistics" tree
     bool sourceShown = true;               // source the attribution label names (true: Nedrik)
 
+private:
+    // Target entry (reporttabsframelifecycle.cpp): the steps of a Trace press.
+    bool chooseMailServer(QString &target);
+    void startRun(const QString &target, const QString &address, bool smartWasChecked);
+    QString serviceProtocolName() const;
+    int pendingLookupId = -1; // name lookup of the last Trace press still under way
+
 public slots:
     void RunStopClick();
     void ReportHeaderContextMenuHandler(QPoint pos);
