@@ -52,6 +52,17 @@ QString ReportCsvWriter::headerLine(const QTreeWidget &tree, int columns)
     return fields.join(QLatin1Char(',')) + QLatin1Char('\n');
 }
 
+QString ReportCsvWriter::rowLine(const QTreeWidget &tree, const QTreeWidgetItem &item, int columns,
+                                 const QList<int> &networkColumns)
+{
+    QStringList fields;
+    for (int visual = 0; visual < columns; ++visual) {
+        const int logical = tree.header()->logicalIndex(visual);
+        fields << field(item.text(logical), networkColumns.contains(logical));
+    }
+    return fields.join(QLatin1Char(',')) + QLatin1Char('\n');
+}
+
 QString ReportCsvWriter::reportCsv(const QTreeWidget &tree)
 {
     QString csv = headerLine(tree, ReportExportColumns);
@@ -64,12 +75,7 @@ QString ReportCsvWriter::reportCsv(const QTreeWidget &tree)
             csv += noReplyText(first, last, row == rows - 1) + QLatin1String(",,,,,,,,,,\n");
             continue;
         }
-        QStringList fields;
-        for (int visual = 0; visual < ReportExportColumns; ++visual) {
-            const int logical = tree.header()->logicalIndex(visual);
-            fields << field(item->text(logical), ReportNetworkColumns.contains(logical));
-        }
-        csv += fields.join(QLatin1Char(',')) + QLatin1Char('\n');
+        csv += rowLine(tree, *item, ReportExportColumns, ReportNetworkColumns);
     }
     return csv;
 }
@@ -78,14 +84,7 @@ QString ReportCsvWriter::statisticsCsv(const QTreeWidget &tree)
 {
     QString csv = headerLine(tree, tree.headerItem()->columnCount());
     const int columns = tree.columnCount();
-    for (int row = 0; row < tree.topLevelItemCount(); ++row) {
-        const QTreeWidgetItem *item = tree.topLevelItem(row);
-        QStringList fields;
-        for (int visual = 0; visual < columns; ++visual) {
-            const int logical = tree.header()->logicalIndex(visual);
-            fields << field(item->text(logical), StatisticsNetworkColumns.contains(logical));
-        }
-        csv += fields.join(QLatin1Char(',')) + QLatin1Char('\n');
-    }
+    for (int row = 0; row < tree.topLevelItemCount(); ++row)
+        csv += rowLine(tree, *tree.topLevelItem(row), columns, StatisticsNetworkColumns);
     return csv;
 }

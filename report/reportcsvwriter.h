@@ -5,6 +5,7 @@
 #include <QString>
 
 class QTreeWidget;
+class QTreeWidgetItem;
 
 // The report and the session statistics as CSV: one line per top-level row,
 // fields in the order the user sees the columns, hidden columns included.
@@ -28,4 +29,7 @@ public:
 
 private:
     static QString headerLine(const QTreeWidget &tree, int columns);
+    // A row's fields in the order the user sees the columns.
+    static QString rowLine(const QTreeWidget &tree, const QTreeWidgetItem &item, int columns,
+                           const QList<int> &networkColumns);
 };

@@ -27,25 +27,23 @@ struct ExportKind {
     const char *filter;
 };
 
+const char *const PlainFilter = QT_TRANSLATE_NOOP("ReportTabsFrame", "%1 Files (*.%2);;All Files (*)");
+const char *const GeoFilter =
+    QT_TRANSLATE_NOOP("ReportTabsFrame", "%1 Files (*.%2);;KML Files (*.kml);;All Files (*)");
+
 const ExportKind ExportKinds[] = {
     {"csv", QT_TRANSLATE_NOOP("ReportTabsFrame", "/untitled."),
-     QT_TRANSLATE_NOOP("ReportTabsFrame", "Save Report As"),
-     QT_TRANSLATE_NOOP("ReportTabsFrame", "%1 Files (*.%2);;All Files (*)")},
+     QT_TRANSLATE_NOOP("ReportTabsFrame", "Save Report As"), PlainFilter},
     {"html", QT_TRANSLATE_NOOP("ReportTabsFrame", "/synopsis."),
-     QT_TRANSLATE_NOOP("ReportTabsFrame", "Save Synopsis As"),
-     QT_TRANSLATE_NOOP("ReportTabsFrame", "%1 Files (*.%2);;All Files (*)")},
+     QT_TRANSLATE_NOOP("ReportTabsFrame", "Save Synopsis As"), PlainFilter},
     {"png", QT_TRANSLATE_NOOP("ReportTabsFrame", "/untitled."),
-     QT_TRANSLATE_NOOP("ReportTabsFrame", "Save Graph As"),
-     QT_TRANSLATE_NOOP("ReportTabsFrame", "%1 Files (*.%2);;All Files (*)")},
+     QT_TRANSLATE_NOOP("ReportTabsFrame", "Save Graph As"), PlainFilter},
     {"png", QT_TRANSLATE_NOOP("ReportTabsFrame", "/untitled."),
-     QT_TRANSLATE_NOOP("ReportTabsFrame", "Save Route As"),
-     QT_TRANSLATE_NOOP("ReportTabsFrame", "%1 Files (*.%2);;KML Files (*.kml);;All Files (*)")},
+     QT_TRANSLATE_NOOP("ReportTabsFrame", "Save Route As"), GeoFilter},
     {"html", QT_TRANSLATE_NOOP("ReportTabsFrame", "/lastlog."),
-     QT_TRANSLATE_NOOP("ReportTabsFrame", "Save Log As"),
-     QT_TRANSLATE_NOOP("ReportTabsFrame", "%1 Files (*.%2);;All Files (*)")},
+     QT_TRANSLATE_NOOP("ReportTabsFrame", "Save Log As"), PlainFilter},
     {"csv", QT_TRANSLATE_NOOP("ReportTabsFrame", "/untitled."),
-     QT_TRANSLATE_NOOP("ReportTabsFrame", "Save Statistics As"),
-     QT_TRANSLATE_NOOP("ReportTabsFrame", "%1 Files (*.%2);;All Files (*)")},
+     QT_TRANSLATE_NOOP("ReportTabsFrame", "Save Statistics As"), PlainFilter},
 };
 
 QString reason(const ExportFileWriter::Result &result)

@@ -29,6 +29,12 @@ QPrinter *windowPrinter(MainForm *window)
 #endif
 }
 
+void printOnWindowPrinter(ReportTabsFrame *frame, int tab)
+{
+    if (QPrinter *printer = windowPrinter(frame->mainForm))
+        frame->PrintTab(tab, *printer);
+}
+
 void printChartPage(ReportPagePrinter &pages, Ui::ReportTabsFrameClass &ui, const QString &title1,
                     const QString &title2)
 {
@@ -120,36 +126,30 @@ void ReportTabsFrame::PrintTab(int tab, QPrinter &printer)
 
 void ReportTabsFrame::PrintTraceReport()
 {
-    if (QPrinter *printer = windowPrinter(mainForm))
-        PrintTab(ReportTab, *printer);
+    printOnWindowPrinter(this, ReportTab);
 }
 
 void ReportTabsFrame::PrintSynopsis()
 {
-    if (QPrinter *printer = windowPrinter(mainForm))
-        PrintTab(SynopsisTab, *printer);
+    printOnWindowPrinter(this, SynopsisTab);
 }
 
 void ReportTabsFrame::PrintLatencyGraph()
 {
-    if (QPrinter *printer = windowPrinter(mainForm))
-        PrintTab(ChartsTab, *printer);
+    printOnWindowPrinter(this, ChartsTab);
 }
 
 void ReportTabsFrame::PrintGeo()
 {
-    if (QPrinter *printer = windowPrinter(mainForm))
-        PrintTab(GeoTab, *printer);
+    printOnWindowPrinter(this, GeoTab);
 }
 
 void ReportTabsFrame::PrintLog()
 {
-    if (QPrinter *printer = windowPrinter(mainForm))
-        PrintTab(LogTab, *printer);
+    printOnWindowPrinter(this, LogTab);
 }
 
 void ReportTabsFrame::PrintStatistics()
 {
-    if (QPrinter *printer = windowPrinter(mainForm))
-        PrintTab(StatsTab, *printer);
+    printOnWindowPrinter(this, StatsTab);
 }
