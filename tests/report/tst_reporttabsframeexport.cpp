@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPrinter>
 #include <QProcess>
 #include <QStandardPaths>
@@ -80,6 +81,45 @@ QString readAll(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
+
+// Answers the export dialog with a file name and a message box with a
+// button, whenever they come up, as a user would.
+class DialogAnswerer : public QObject
+{
+public:
+    explicit DialogAnswerer(const QString &fileName, QMessageBox::StandardButton button = QMessageBox::Ok)
+        : fileName(fileName), button(button)
+    {
+        connect(&timer, &QTimer::timeout, this, &DialogAnswerer::answer);
+        timer.start(10);
+    }
+
+    QString dialogFolder, dialogTitle;
+    QStringList messages;
+
+private:
+    void answer()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal == last)
+            return;
+        last = modal;
+        if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+            dialogFolder = dialog->directory().absolutePath();
+            dialogTitle = dialog->windowTitle();
+            dialog->findChild<QLineEdit *>("fileNameEdit")->setText(fileName);
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            messages << box->text();
+            QMetaObject::invokeMethod(box->button(button), "click", Qt::QueuedConnection);
+        }
+    }
+
+    QString fileName;
+    QMessageBox::StandardButton button;
+    QTimer timer;
+    QPointer<QWidget> last;
+};
 
 } // namespace
 
@@ -257,22 +297,13 @@ void TestReportTabsFrameExport::exportDialogAppendsExtensionAndAsksBeforeReplaci
     ExportFileWriter::enterFirstExportFolder(); // the first-folder rule has its own test
     QDir::setCurrent(dir->path());
     frame->ui->ReportTabs->setCurrentIndex(0);
-
-    QString dialogFolder, dialogTitle;
-    auto answerDialog = [&](const QString &name) {
-        QTimer::singleShot(0, [&, name] {
-            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            QVERIFY(dialog);
-            dialogFolder = dialog->directory().absolutePath();
-            dialogTitle = dialog->windowTitle();
-            dialog->findChild<QLineEdit *>("fileNameEdit")->setText(name);
-            QMetaObject::invokeMethod(dialog, "accept");
-        });
-    };
-    answerDialog("trace");
-    frame->exportactionhandler();
-    QCOMPARE(dialogTitle, QString("Save Report As"));
-    QCOMPARE(QDir(dialogFolder).canonicalPath(), QDir(dir->path()).canonicalPath());
+    {
+        DialogAnswerer user("trace");
+        frame->exportactionhandler();
+        QCOMPARE(user.dialogTitle, QString("Save Report As"));
+        QCOMPARE(QDir(user.dialogFolder).canonicalPath(), QDir(dir->path()).canonicalPath());
+        QVERIFY(user.messages.isEmpty());
+    }
     QCOMPARE(readAll(dir->path() + "/trace.csv"), TraceCsv);
 
     // The same name again: trace.csv exists, and the dialog only saw
@@ -281,16 +312,10 @@ void TestReportTabsFrameExport::exportDialogAppendsExtensionAndAsksBeforeReplaci
     QVERIFY(existing.open(QIODevice::WriteOnly));
     existing.write("mine\n");
     existing.close();
-    bool asked = false;
-    answerDialog("trace");
-    QTimer::singleShot(200, [&] {
-        QTRY_VERIFY(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        asked = box->text().contains("trace.csv");
-        box->button(QMessageBox::No)->click();
-    });
+    DialogAnswerer user("trace", QMessageBox::No);
     frame->exportactionhandler();
-    QVERIFY(asked);
+    QCOMPARE(user.messages.size(), 1);
+    QVERIFY2(user.messages[0].contains("trace.csv"), qPrintable(user.messages[0]));
     QCOMPARE(readAll(dir->path() + "/trace.csv"), QString("mine\n"));
 }
 
@@ -303,21 +328,16 @@ void TestReportTabsFrameExport::failedExportIsShown()
     QDir::setCurrent(dir->path());
     ExportFileWriter::enterFirstExportFolder();
     frame->ui->ReportTabs->setCurrentIndex(5);
-    QTimer::singleShot(0, [&] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        QVERIFY(dialog);
-        // Typed straight into the name field, as a user might.
-        dialog->findChild<QLineEdit *>("fileNameEdit")->setText(plain + "/stats.csv");
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
-    frame->exportactionhandler();
-    if (QFileInfo::exists(plain + "/stats.csv"))
-        QFAIL("written under a file");
-    QMessageBox *box = shownMessage();
-    if (!box)
-        QSKIP("the file dialog refused the name itself");
-    QVERIFY2(box->text().contains(plain + "/stats.csv"), qPrintable(box->text()));
-    QVERIFY2(box->text().contains("directory", Qt::CaseInsensitive), qPrintable(box->text()));
+    // Typed straight into the name field, as a user might.
+    {
+        DialogAnswerer user(plain + "/stats.csv"); // gone before the failure message is read
+        frame->exportactionhandler();
+    }
+    QVERIFY(!QFileInfo::exists(plain + "/stats.csv"));
+    QTRY_VERIFY(shownMessage());
+    QVERIFY2(shownMessage()->text().contains(plain + "/stats.csv"), qPrintable(shownMessage()->text()));
+    QVERIFY2(shownMessage()->text().contains("directory", Qt::CaseInsensitive),
+             qPrintable(shownMessage()->text()));
 }
 
 void TestReportTabsFrameExport::printTo(int tab, const QString &file, QPageLayout::Orientation orientation)
