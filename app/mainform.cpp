@@ -85,6 +85,8 @@ MainForm::MainForm(QWidget *parent, Qt::WindowFlags flags, MainForm *opener)
         GlobalResolver = new ASNResolver(parent, RisSource);
         GlobalResolver->useCount = 1;
     }
+    // The report of each trace asks the shared resolver for names as it is filled.
+    engineThread->model.setResolver(GlobalResolver);
 
     loadInspectorsSettings();
     readprefs(true);
@@ -193,10 +195,13 @@ void MainForm::createColumnsMenu()
     columnsMenu = new QMenu(ui->menuView);
     columnsMenu->setTitle(QCoreApplication::translate("MainWindow", "&Columns"));
     ReportTabsFrame *report = ui->ReportFrame;
-    for (int column = 1; column <= 10; ++column)
-        columnsMenu->addAction(report->columnActions[column]);
+    for (int column = 1; column <= 10; ++column) {
+        if (QAction *action = report->columnActions[column])
+            columnsMenu->addAction(action);
+    }
     columnsMenu->addSeparator();
-    columnsMenu->addAction(report->showAllAction);
+    if (report->showAllAction)
+        columnsMenu->addAction(report->showAllAction);
     ui->menuView->insertMenu(ui->actionPreferences, columnsMenu);
 }
 
@@ -237,6 +242,9 @@ void MainForm::connectResolver()
 
 bool MainForm::event(QEvent *e)
 {
+    // The base class deletes the window on this one: nothing may follow it.
+    if (e->type() == QEvent::DeferredDelete)
+        return QMainWindow::event(e);
     if (dispatchTraceEvent(e))
         return true;
     const bool handled = QMainWindow::event(e);
@@ -249,10 +257,11 @@ bool MainForm::event(QEvent *e)
 void MainForm::stopRunOfHiddenWindow()
 {
     // A window nobody sees must not keep probing.
-    if (!ui->ReportFrame->ui->TraceStyleComboBox->isEnabled()) {
+    const bool running = !ui->ReportFrame->ui->TraceStyleComboBox->isEnabled();
+    if (running || traceLive || engineThread->isBusy())
         StopVelt();
+    if (running)
         ui->ReportFrame->SetStateStopped();
-    }
 }
 
 void MainForm::LaunchDefaultBrowser(QString text)

@@ -27,7 +27,8 @@ void setHeaderHeight(QTreeWidget *tree)
 {
     QHeaderView *header = tree->header();
     for (int i = 0; i < header->count(); ++i)
-        tree->model()->setHeaderData(i, Qt::Horizontal, QSize(header->sectionSizeHint(i), 17), Qt::SizeHintRole);
+        tree->model()->setHeaderData(i, Qt::Horizontal, QSize(header->sectionSizeHint(i), 17),
+                                     Qt::SizeHintRole);
 }
 
 void setupStatisticsTree(QTreeWidget *tree)
@@ -130,7 +131,8 @@ ReportTabsFrame::ReportTabsFrame(QWidget *parent)
     connect(ui->MirroredCheckBox, &QCheckBox::toggled, chart, &LatencyGraphView::turnonMirrored);
 
     // Enter in the target field acts as the Trace button.
-    connect(ui->TargetAddrComboBox->lineEdit(), &QLineEdit::returnPressed, ui->RunStopButton, &QPushButton::click);
+    connect(ui->TargetAddrComboBox->lineEdit(), &QLineEdit::returnPressed, ui->RunStopButton,
+            &QPushButton::click);
 
     connect(ui->MapFrame, &QMapRouter::StateIsChanged, this, &ReportTabsFrame::MapStateIsChanged);
     connect(ui->tb_ZoomIn, &QToolButton::clicked, ui->MapFrame, &QMapRouter::ZoomInSlot);

@@ -112,19 +112,19 @@ public:
     bool portEdited = false;            // the port box changed other than by the window's port loading
     QString chartTitleLine1;            // title lines above exported, mailed and printed pictures
     QString chartTitleLine2;
-    QString targetAddress;                 // dotted IPv4 address of the current Run's target
+    QString targetAddress;                  // dotted IPv4 address of the current Run's target
     ReportTreeDelegate *delegate = nullptr; // the report tree's delegate
-    int synopsisHopCount = 0;              // hops counted for the synopsis routing sentence
-    int synopsisNetCount = 0;              // network crossings counted for the synopsis
-    QStringList networkList;               // distinct network names seen
-    MainForm *mainForm = nullptr;          // the window: top-most ancestor of the parent; not owned
-    bool panelDisabled[3] = {};            // option panels disabled at the start of the Run
-    int synopsisOnShow = -1;               // synopsis record the page shows; -1 none yet
-    QDateTime stopTime;                    // end of a timed trace; null until one is asked for
-    QString copiedCellText;                // report cell last right-clicked, for Copy
-    bool geoSource = true;                 // route geolocation source set by the window (true: Nedrik)
-    QTreeWidgetItem *runRow = nullptr;     // the Run's row of the "Session Statistics" tree
-    bool sourceShown = true;               // source the attribution label names (true: Nedrik)
+    int synopsisHopCount = 0;               // hops counted for the synopsis routing sentence
+    int synopsisNetCount = 0;               // network crossings counted for the synopsis
+    QStringList networkList;                // distinct network names seen
+    MainForm *mainForm = nullptr;           // the window: top-most ancestor of the parent; not owned
+    bool panelDisabled[3] = {};             // option panels disabled at the start of the Run
+    int synopsisOnShow = -1;                // synopsis record the page shows; -1 none yet
+    QDateTime stopTime;                     // end of a timed trace; null until one is asked for
+    QString copiedCellText;                 // report cell last right-clicked, for Copy
+    bool geoSource = true;                  // route geolocation source set by the window (true: Nedrik)
+    QTreeWidgetItem *runRow = nullptr;      // the Run's row of the "Session Statistics" tree
+    bool sourceShown = true;                // source the attribution label names (true: Nedrik)
 
 private:
     // Target entry (reporttabsframelifecycle.cpp): the steps of a Trace press.

@@ -93,18 +93,19 @@ void ReportTabsFrame::RunStopClick()
         startRun(target, dotted, smartWasChecked);
         return;
     }
-    pendingLookupId = QHostInfo::lookupHost(target, this, [this, target, smartWasChecked](const QHostInfo &info) {
-        if (info.lookupId() != pendingLookupId)
-            return;
-        pendingLookupId = -1;
-        for (const QHostAddress &address : info.addresses()) {
-            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-                startRun(target, address.toString(), smartWasChecked);
+    pendingLookupId =
+        QHostInfo::lookupHost(target, this, [this, target, smartWasChecked](const QHostInfo &info) {
+            if (info.lookupId() != pendingLookupId)
                 return;
+            pendingLookupId = -1;
+            for (const QHostAddress &address : info.addresses()) {
+                if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+                    startRun(target, address.toString(), smartWasChecked);
+                    return;
+                }
             }
-        }
-        inform(tr("Unknown host ") + target);
-    });
+            inform(tr("Unknown host ") + target);
+        });
 }
 
 bool ReportTabsFrame::chooseMailServer(QString &target)
@@ -147,7 +148,8 @@ bool ReportTabsFrame::chooseMailServer(QString &target)
         if (synopsis)
             synopsis->aRecords = dialog->aRecords;
         if (dialog->aRecords.isEmpty()) {
-            inform(tr("There is currently no mail server associated\nwith ") + ui->TargetAddrComboBox->currentText());
+            inform(tr("There is currently no mail server associated\nwith ") +
+                   ui->TargetAddrComboBox->currentText());
             return false;
         }
         target = dialog->aRecords.first().toString();
@@ -165,7 +167,8 @@ void ReportTabsFrame::startRun(const QString &target, const QString &address, bo
     // The engine copies the address into a fixed buffer: only a dotted IPv4
     // address ever goes to the window.
     QHostAddress parsed;
-    if (address.size() > 15 || !parsed.setAddress(address) || parsed.protocol() != QAbstractSocket::IPv4Protocol) {
+    if (address.size() > 15 || !parsed.setAddress(address) ||
+        parsed.protocol() != QAbstractSocket::IPv4Protocol) {
         inform(tr("Unknown host ") + target);
         return;
     }
@@ -174,7 +177,8 @@ void ReportTabsFrame::startRun(const QString &target, const QString &address, bo
     if (mainForm) {
         SynopsisGenerator *synopsis = mainForm->synopsis;
         synopsis->host = target;
-        synopsis->nedrikSource = MainForm::GlobalResolver && MainForm::GlobalResolver->dataSource == NedrikSource;
+        synopsis->nedrikSource =
+            MainForm::GlobalResolver && MainForm::GlobalResolver->dataSource == NedrikSource;
         synopsis->session = mainForm->lookupSession;
     }
     synopsisOnShow = -1;
@@ -288,15 +292,13 @@ bool ReportTabsFrame::IsNeedRepeatTrace()
     if (ui->TraceStyleComboBox->isEnabled())
         return false;
     switch (ui->TraceStyleComboBox->currentIndex()) {
-    case 0:
-        return false;
+    case 0: return false;
     case 1:
         if (QDateTime::currentDateTime() < stopTime)
             return true;
         QApplication::alert(mainForm ? static_cast<QWidget *>(mainForm) : this, 0);
         return false;
-    default:
-        return true;
+    default: return true;
     }
 }
 
@@ -308,7 +310,9 @@ bool ReportTabsFrame::GetStopTime(QDateTime &stop)
     const int hours = dialog.ui->HourSpinBox->value();
     const int minutes = dialog.ui->MinSpinBox->value();
     const int seconds = dialog.ui->SecSpinBox->value();
-    stop = QDateTime::currentDateTime().addDays(hours / 24).addSecs(qint64(hours % 24) * 3600 + minutes * 60 + seconds);
+    stop = QDateTime::currentDateTime()
+               .addDays(hours / 24)
+               .addSecs(qint64(hours % 24) * 3600 + minutes * 60 + seconds);
     return true;
 }
 

@@ -11,7 +11,10 @@ void ReportTabsFrame::IncSynHopCount(QString) {}
 
 void ReportTabsFrame::IncSynNetCount(QString) {}
 
-void ReportTabsFrame::UpdateStatistics(int, QString, QString, int, QString, int, QString, QString, QString, QString) {}
+void ReportTabsFrame::UpdateStatistics(int, QString, QString, int, QString, int, QString, QString, QString,
+                                       QString)
+{
+}
 
 bool ReportTabsFrame::isTraceBlocked()
 {

@@ -3,7 +3,8 @@
 // Answers the modal dialogs a test provokes, as a user would: message boxes
 // are read and closed with OK, the trace-time dialog gets the hours, minutes
 // and seconds set here and is accepted (or cancelled). Dialogs that close
-// themselves (the DNS lookup) are left alone.
+// themselves (the DNS lookup) are left alone unless asked to cancel them.
+#include "qdnsacquisitiondialog.h"
 #include "timetypedialog.h"
 #include "ui_timetypedialog.h"
 
@@ -24,10 +25,11 @@ public:
         timer.start(10);
     }
 
-    QStringList messages;      // texts of the message boxes closed, in order
-    int timeDialogs = 0;       // trace-time dialogs answered
-    bool acceptTime = true;    // accept the trace-time dialog, else cancel it
+    QStringList messages;   // texts of the message boxes closed, in order
+    int timeDialogs = 0;    // trace-time dialogs answered
+    bool acceptTime = true; // accept the trace-time dialog, else cancel it
     int hours = 0, minutes = 0, seconds = 0;
+    bool cancelDns = false; // cancel the DNS lookup dialog as soon as it shows
 
 private:
     void answer()
@@ -39,6 +41,9 @@ private:
             lastBox = box;
             messages << box->text();
             QTimer::singleShot(0, box, [box]() { box->done(QMessageBox::Ok); });
+        } else if (auto *lookup = qobject_cast<QDnsAcquisitionDialog *>(modal)) {
+            if (cancelDns)
+                QTimer::singleShot(0, lookup, [lookup]() { lookup->reject(); });
         } else if (auto *dialog = qobject_cast<TimeTypeDialog *>(modal)) {
             if (dialog == lastDialog)
                 return;

@@ -2,16 +2,15 @@
 // target field, mail targets through a real DNS server, name lookups, the
 // running and stopped states and the trace styles. Runs in a private name
 // service: names resolve only from the test's own DNS server on loopback.
+#include "dnspeer.h"
 #include "mainform.h"
 #include "modalanswerer.h"
-#include "dnspeer.h"
 #include "privatenameservice.h"
 #include "reporttabsframe.h"
 #include "reporttabsframeui.h"
 #include "synopsisgenerator.h"
-#include "testsettings.h"
 #include "ui_mainform.h"
-#include "whois.h"
+#include "windowfixture.h"
 
 #include <QProgressBar>
 #include <QtTest>
@@ -23,7 +22,7 @@ QString isolationProblem;
 
 } // namespace
 
-class TestTargetEntry : public QObject
+class TestTargetEntry : public WindowTest
 {
     Q_OBJECT
 
@@ -45,6 +44,7 @@ private slots:
     void mailTargetTakesMostPreferredServer();
     void mailTargetWithoutMxTakesFirstAddress();
     void mailTargetWithoutServer();
+    void mailLookupCancelled();
     void runningAndStoppedStates();
     void timedTraceCancelled();
     void stopTime_data();
@@ -54,29 +54,14 @@ private slots:
     void portEditedMark();
 
 private:
-    void waitStopped();
-    void stop();
-
-    std::unique_ptr<TestSettings> settings;
     std::unique_ptr<DnsPeer> dns;
-    std::unique_ptr<MainForm> window;
-    ReportTabsFrame *frame = nullptr;
-    std::unique_ptr<ModalAnswerer> answerer;
 };
 
 void TestTargetEntry::initTestCase()
 {
     if (!isolationProblem.isEmpty())
         QSKIP(qPrintable(isolationProblem));
-    settings = std::make_unique<TestSettings>();
-    {
-        QSettings s;
-        s.setValue("general/chkupddisable", 1);
-        s.setValue("geo/enabled", 0);
-    }
-    // Port 9 of loopback: nothing listens, a registry lookup fails at once.
-    for (int server = 0; server < whois_server_count; ++server)
-        w_set_endpoint(WhoisServer(server), "127.0.0.1", 9);
+    settings = std::make_unique<WindowTestSettings>();
 
     dns = std::make_unique<DnsPeer>(QStringList{
         "--mx-host=mail.test,mx20.mail.test,20",
@@ -90,14 +75,14 @@ void TestTargetEntry::initTestCase()
         "--host-record=host.test,127.0.40.30",
         "--host-record=v6only.test,2001:db8::1",
         "--local=/test/",
+        // An upstream that never answers: the lookup waits until cancelled.
+        "--server=/silent.test/127.0.0.1#9",
     });
     QString error;
     QVERIFY2(dns->start(&error), qPrintable(error));
 
     window = std::make_unique<MainForm>();
-    window->resize(1000, 700);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(showWindow(window.get()));
     frame = window->ui->ReportFrame;
     QVERIFY(frame);
     QCOMPARE(frame->mainForm, window.get());
@@ -122,64 +107,104 @@ void TestTargetEntry::init()
 
 void TestTargetEntry::cleanup()
 {
-    if (!frame->ui->TraceStyleComboBox->isEnabled())
-        stop();
+    if (running())
+        pressStop();
     answerer.reset();
-}
-
-void TestTargetEntry::stop()
-{
-    frame->ui->RunStopButton->click();
-    waitStopped();
-}
-
-void TestTargetEntry::waitStopped()
-{
-    QTRY_VERIFY_WITH_TIMEOUT(frame->ui->TraceStyleComboBox->isEnabled(), 30000);
 }
 
 void TestTargetEntry::decodeUrl_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("protocol");
-    QTest::addColumn<QString>("result"); // empty: refused
-    QTest::addColumn<int>("port");       // -1: the port box is left as it was
+    QTest::addColumn<QString>("result");  // empty: refused
+    QTest::addColumn<int>("port");        // -1: the port box is left as it was
     QTest::addColumn<QString>("refusal"); // part of the sentence shown
 
-    QTest::newRow("host name") << "www.example.test" << "tcp" << "www.example.test" << -1 << "";
-    QTest::newRow("dotted address") << "10.1.2.3" << "tcp" << "10.1.2.3" << -1 << "";
-    QTest::newRow("host:port") << "host.test:8080" << "tcp" << "host.test" << 8080 << "";
-    QTest::newRow("address:port") << "10.1.2.3:443" << "udp" << "10.1.2.3" << 443 << "";
-    QTest::newRow("url, service of tcp") << "http://www.example.test/index.html" << "tcp" << "www.example.test" << 80
-                                         << "";
-    QTest::newRow("url, no such service for udp") << "http://www.example.test/" << "udp" << "www.example.test" << -1
-                                                  << "";
-    QTest::newRow("url, service of udp") << "domain://ns.example.test" << "udp" << "ns.example.test" << 53 << "";
-    QTest::newRow("url, icmp has no services") << "http://www.example.test/" << "icmp" << "www.example.test" << -1
-                                               << "";
-    QTest::newRow("url with port") << "http://www.example.test:8000/x" << "tcp" << "www.example.test" << 8000 << "";
-    QTest::newRow("url with user and port") << "ftp://anna@files.test:2121/" << "tcp" << "files.test" << 2121 << "";
-    QTest::newRow("url with empty port") << "http://www.example.test:/" << "tcp" << "www.example.test" << 80 << "";
-    QTest::newRow("mail address") << "anna@mail.test" << "tcp" << "anna@mail.test" << -1 << "";
-    QTest::newRow("port 0 is no port") << "host.test:0" << "tcp" << "host.test" << -1 << "";
-    QTest::newRow("port 0, scheme service") << "http://www.example.test:0/" << "tcp" << "www.example.test" << 80
-                                            << "";
-    QTest::newRow("highest port") << "host.test:65535" << "tcp" << "host.test" << 65535 << "";
+    QTest::newRow("host name") << "www.example.test"
+                               << "tcp"
+                               << "www.example.test" << -1 << "";
+    QTest::newRow("dotted address") << "10.1.2.3"
+                                    << "tcp"
+                                    << "10.1.2.3" << -1 << "";
+    QTest::newRow("host:port") << "host.test:8080"
+                               << "tcp"
+                               << "host.test" << 8080 << "";
+    QTest::newRow("address:port") << "10.1.2.3:443"
+                                  << "udp"
+                                  << "10.1.2.3" << 443 << "";
+    QTest::newRow("url, service of tcp") << "http://www.example.test/index.html"
+                                         << "tcp"
+                                         << "www.example.test" << 80 << "";
+    QTest::newRow("url, no such service for udp") << "http://www.example.test/"
+                                                  << "udp"
+                                                  << "www.example.test" << -1 << "";
+    QTest::newRow("url, service of udp") << "domain://ns.example.test"
+                                         << "udp"
+                                         << "ns.example.test" << 53 << "";
+    QTest::newRow("url, icmp has no services") << "http://www.example.test/"
+                                               << "icmp"
+                                               << "www.example.test" << -1 << "";
+    QTest::newRow("url with port") << "http://www.example.test:8000/x"
+                                   << "tcp"
+                                   << "www.example.test" << 8000 << "";
+    QTest::newRow("url with user and port") << "ftp://anna@files.test:2121/"
+                                            << "tcp"
+                                            << "files.test" << 2121 << "";
+    QTest::newRow("url with empty port") << "http://www.example.test:/"
+                                         << "tcp"
+                                         << "www.example.test" << 80 << "";
+    QTest::newRow("mail address") << "anna@mail.test"
+                                  << "tcp"
+                                  << "anna@mail.test" << -1 << "";
+    QTest::newRow("port 0 is no port") << "host.test:0"
+                                       << "tcp"
+                                       << "host.test" << -1 << "";
+    QTest::newRow("port 0, scheme service") << "http://www.example.test:0/"
+                                            << "tcp"
+                                            << "www.example.test" << 80 << "";
+    QTest::newRow("highest port") << "host.test:65535"
+                                  << "tcp"
+                                  << "host.test" << 65535 << "";
 
-    QTest::newRow("port out of range") << "host.test:70000" << "tcp" << "" << -1 << "\"70000\"";
-    QTest::newRow("port wraps to 80") << "host.test:65616" << "tcp" << "" << -1 << "\"65616\"";
-    QTest::newRow("port not a number") << "host.test:http" << "tcp" << "" << -1 << "\"http\"";
-    QTest::newRow("host and colon") << "host.test:" << "tcp" << "" << -1 << "\"\"";
-    QTest::newRow("address, bad port") << "10.1.2.3:8o" << "tcp" << "" << -1 << "\"8o\"";
-    QTest::newRow("url, port out of range") << "http://www.example.test:99999/" << "tcp" << "" << -1
-                                            << "\"99999\"";
-    QTest::newRow("url, port not a number") << "http://www.example.test:8o/" << "tcp" << "" << -1 << "\"8o\"";
-    QTest::newRow("IPv6 loopback") << "::1" << "tcp" << "" << -1 << "IPv6";
-    QTest::newRow("IPv6 address") << "2001:db8::1" << "tcp" << "" << -1 << "IPv6";
-    QTest::newRow("IPv6 with port") << "[2001:db8::1]:80" << "tcp" << "" << -1 << "IPv6";
-    QTest::newRow("IPv6 url") << "http://[::1]:80/" << "tcp" << "" << -1 << "IPv6";
-    QTest::newRow("no host") << "http://" << "tcp" << "" << -1 << "There is no host";
-    QTest::newRow("blanks") << "   " << "tcp" << "" << -1 << "There is no host";
+    QTest::newRow("port out of range") << "host.test:70000"
+                                       << "tcp"
+                                       << "" << -1 << "\"70000\"";
+    QTest::newRow("port wraps to 80") << "host.test:65616"
+                                      << "tcp"
+                                      << "" << -1 << "\"65616\"";
+    QTest::newRow("port not a number") << "host.test:http"
+                                       << "tcp"
+                                       << "" << -1 << "\"http\"";
+    QTest::newRow("host and colon") << "host.test:"
+                                    << "tcp"
+                                    << "" << -1 << "\"\"";
+    QTest::newRow("address, bad port") << "10.1.2.3:8o"
+                                       << "tcp"
+                                       << "" << -1 << "\"8o\"";
+    QTest::newRow("url, port out of range") << "http://www.example.test:99999/"
+                                            << "tcp"
+                                            << "" << -1 << "\"99999\"";
+    QTest::newRow("url, port not a number") << "http://www.example.test:8o/"
+                                            << "tcp"
+                                            << "" << -1 << "\"8o\"";
+    QTest::newRow("IPv6 loopback") << "::1"
+                                   << "tcp"
+                                   << "" << -1 << "IPv6";
+    QTest::newRow("IPv6 address") << "2001:db8::1"
+                                  << "tcp"
+                                  << "" << -1 << "IPv6";
+    QTest::newRow("IPv6 with port") << "[2001:db8::1]:80"
+                                    << "tcp"
+                                    << "" << -1 << "IPv6";
+    QTest::newRow("IPv6 url") << "http://[::1]:80/"
+                              << "tcp"
+                              << "" << -1 << "IPv6";
+    QTest::newRow("no host") << "http://"
+                             << "tcp"
+                             << "" << -1 << "There is no host";
+    QTest::newRow("blanks") << "   "
+                            << "tcp"
+                            << "" << -1 << "There is no host";
 }
 
 void TestTargetEntry::decodeUrl()
@@ -191,7 +216,10 @@ void TestTargetEntry::decodeUrl()
     QFETCH(QString, refusal);
 
     Ui::MainFormClass &w = *window->ui;
-    (protocol == "tcp" ? w.TCPRadioButton : protocol == "udp" ? w.UDPRadioButton : w.ICMPRadioButton)->setChecked(true);
+    (protocol == "tcp"   ? w.TCPRadioButton
+     : protocol == "udp" ? w.UDPRadioButton
+                         : w.ICMPRadioButton)
+        ->setChecked(true);
     Ui::ReportTabsFrameClass &ui = *frame->ui;
     ui.TargetAddrComboBox->setEditText(text);
     const int portBefore = ui.TargetPortSpinBox->value();
@@ -227,9 +255,12 @@ void TestTargetEntry::refusedTargetStartsNothing_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message");
-    QTest::newRow("bad port") << "host.test:99999" << "The port \"99999\" is not a number from 0 to 65535.";
-    QTest::newRow("IPv6") << "2001:db8::1" << "2001:db8::1 is an IPv6 address.\nRuvanta traces IPv4 targets only.";
-    QTest::newRow("IPv6 only name") << "v6only.test" << "Unknown host v6only.test";
+    QTest::newRow("bad port") << "host.test:99999"
+                              << "The port \"99999\" is not a number from 0 to 65535.";
+    QTest::newRow("IPv6") << "2001:db8::1"
+                          << "2001:db8::1 is an IPv6 address.\nRuvanta traces IPv4 targets only.";
+    QTest::newRow("IPv6 only name") << "v6only.test"
+                                    << "Unknown host v6only.test";
 }
 
 void TestTargetEntry::refusedTargetStartsNothing()
@@ -274,7 +305,7 @@ void TestTargetEntry::plainHostStartsAndStops()
     QVERIFY(!window->synopsis->emailMode);
     QCOMPARE(window->synopsis->session, window->lookupSession);
     QCOMPARE(frame->synopsisOnShow, -1);
-    stop();
+    pressStop();
     QCOMPARE(frame->ui->RunStopButton->text(), QString("Trace"));
     QVERIFY(frame->ui->TargetAddrComboBox->isEnabled());
 }
@@ -288,7 +319,7 @@ void TestTargetEntry::targetPortAppliesToTheTrace()
     QVERIFY(frame->ui->SmartTargetCheckBox->isChecked());
     QCOMPARE(frame->ui->TargetPortSpinBox->value(), 8080);
     QCOMPARE(frame->ui->TargetAddrComboBox->currentText(), QString("127.0.40.31"));
-    stop();
+    pressStop();
     QCOMPARE(window->traceDestinationPort, 8080);
     QCOMPARE(frame->targetAddress, QString("127.0.40.31"));
 }
@@ -314,7 +345,7 @@ void TestTargetEntry::mailTargetTakesMostPreferredServer()
         QCOMPARE(frame->ui->TargetAddrComboBox->itemText(0), first);
         QCOMPARE(synopsis->host, first);
         QCOMPARE(frame->targetAddress, QString(first == "mx10a.mail.test" ? "127.0.40.11" : "127.0.40.12"));
-        stop();
+        pressStop();
     }
     // Each server enters the list once, however often it is chosen.
     QComboBox *field = frame->ui->TargetAddrComboBox;
@@ -340,10 +371,28 @@ void TestTargetEntry::mailTargetWithoutServer()
 {
     frame->ui->TargetAddrComboBox->setEditText("carl@nomail.test");
     frame->ui->RunStopButton->click();
-    QTRY_COMPARE_WITH_TIMEOUT(answerer->messages,
-                              QStringList{"There is currently no mail server associated\nwith carl@nomail.test"}, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        answerer->messages,
+        QStringList{"There is currently no mail server associated\nwith carl@nomail.test"}, 20000);
     QVERIFY(frame->ui->TraceStyleComboBox->isEnabled());
     QVERIFY(window->synopsis->emailMode);
+}
+
+void TestTargetEntry::mailLookupCancelled()
+{
+    window->synopsis->emailMode = false;
+    answerer->cancelDns = true;
+    frame->ui->TargetAddrComboBox->setEditText("dave@mail.silent.test");
+    QComboBox *field = frame->ui->TargetAddrComboBox;
+    const int items = field->count();
+    frame->ui->RunStopButton->click();
+    // Nothing starts; the request keeps only what it had before the lookup.
+    QVERIFY(!running());
+    QVERIFY(answerer->messages.isEmpty());
+    QVERIFY(window->synopsis->emailMode);
+    QCOMPARE(window->synopsis->emailAddress, QString("dave@mail.silent.test"));
+    QCOMPARE(field->count(), items);
+    QCOMPARE(field->currentText(), QString("dave@mail.silent.test"));
 }
 
 void TestTargetEntry::runningAndStoppedStates()
