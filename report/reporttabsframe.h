@@ -18,6 +18,7 @@ class QAction;
 class QColor;
 class QLabel;
 class QPoint;
+class QPrinter;
 class QTextDocument;
 class QTextTable;
 class QTreeWidgetItem;
@@ -86,6 +87,15 @@ public:
     void PrintGeo();
     void PrintLog();
     void PrintStatistics();
+
+    // Exports, printing and mail on a given file or printer (the slots
+    // supply the user's file, the fixed mail names and the window's printer).
+    // WriteTabExport returns the system's reason when the file could not be
+    // written, else an empty text.
+    QString WriteTabExport(int tab, const QString &fileName);
+    void PrintTab(int tab, QPrinter &printer);
+    // Tells the user, without waiting, that an export or hand-off failed.
+    void ShowExportFailure(const QString &text);
 
     // Map and geolocation glue.
     void SetGeoDS(bool nedrik);
