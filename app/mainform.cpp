@@ -115,6 +115,7 @@ MainForm::MainForm(QWidget *parent, Qt::WindowFlags flags, MainForm *opener)
     }
 
     synopsis = new SynopsisGenerator(this);
+    ui->ReportFrame->WatchSynopsis(synopsis);
 }
 
 MainForm::~MainForm()

@@ -7,6 +7,7 @@
 #include "mainformfixture.h"
 #include "qinspectorpanel.h"
 #include "reporttabsframe.h"
+#include "synopsisgenerator.h"
 #include "ui_mainform.h"
 #include "ui_reporttabsframe.h"
 #include "velt.h"
@@ -213,6 +214,11 @@ private slots:
         QCOMPARE(topBar->itemAt(topBar->count() - 1)->widget(), static_cast<QWidget *>(window.animation));
         QCOMPARE(window.animation->frameCount(), 12);
         QVERIFY(!window.animation->isRunning());
+        // The Synopsis tab follows the window's generator.
+        emit window.synopsis->synopsisProgress("Asking the registries...");
+        QCOMPARE(window.ui->ReportFrame->ui->SynopsisProgressMessage->text(),
+                 QString("Asking the registries..."));
+        QVERIFY(!window.ui->ReportFrame->ui->SynopsisProgressFrame->isHidden());
     }
 
     void menusAndToolBar()
