@@ -544,10 +544,16 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.ui->actionHideOptions->trigger();
+        window.ui->actionHideOptions->trigger();
+        // Shown again, the column is as wide as the widest option row needs.
+        const int shownWidth = window.ui->CentralSplitter->sizes().first();
+        QVERIFY(shownWidth >= 230);
+        QVERIFY(shownWidth >= window.ui->OptionsFrame->sizeHint().width());
+        window.ui->actionHideOptions->trigger();
         QCOMPARE(window.ui->CentralSplitter->sizes().first(), 0);
         QCOMPARE(window.ui->actionHideOptions->text(), QString("Show Options"));
         window.ui->actionHideOptions->trigger();
-        QVERIFY(qAbs(window.ui->CentralSplitter->sizes().first() - 230) <= 2);
+        QVERIFY(qAbs(window.ui->CentralSplitter->sizes().first() - shownWidth) <= 2);
         QCOMPARE(window.ui->actionHideOptions->text(), QString("Hide Options"));
     }
 
