@@ -1,4 +1,5 @@
 #include "mainform.h"
+#include "settingskeys.h"
 #include "startupcheck.h"
 
 #include <QApplication>
@@ -30,9 +31,9 @@ int main(int argc, char **argv)
     // user's own ids.
     QCoreApplication::setSetuidAllowed(true);
     QApplication application(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("QUINTAR"));
-    QCoreApplication::setOrganizationDomain(QStringLiteral("ruvanta.org"));
-    QCoreApplication::setApplicationName(QStringLiteral("Ruvanta"));
+    QCoreApplication::setOrganizationName(QLatin1String(SettingsKeys::OrganizationName));
+    QCoreApplication::setOrganizationDomain(QLatin1String(SettingsKeys::OrganizationDomain));
+    QCoreApplication::setApplicationName(QLatin1String(SettingsKeys::ApplicationName));
 
     if (!installed) {
         QMessageBox::information(nullptr, QStringLiteral("Ruvanta"), QString::fromUtf8(kNotInstalledMessage),

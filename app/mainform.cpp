@@ -12,6 +12,7 @@
 #include "ui_reporttabsframe.h"
 #include "velt.h"
 #include "veltthread.h"
+#include "versionchecker.h"
 #include "widgetresources.h"
 
 #include <QDesktopServices>
@@ -33,13 +34,6 @@ static void registerMainFormResources()
 {
     Q_INIT_RESOURCE(mainform);
 }
-
-namespace
-{
-
-const char productSite[] = "http://www.ruvanta.org";
-
-} // namespace
 
 MainForm::MainForm(QWidget *parent, Qt::WindowFlags flags, MainForm *opener)
     : QMainWindow(parent, flags), ui(std::make_unique<Ui::MainFormClass>()), opener(opener)
@@ -296,12 +290,12 @@ void MainForm::openaboutdialog()
 
 void MainForm::openfeedback()
 {
-    LaunchDefaultBrowser(QString::fromLatin1(productSite) + QStringLiteral("/feedback/"));
+    LaunchDefaultBrowser(productSiteAddress() + QStringLiteral("/feedback/"));
 }
 
 void MainForm::openhelp()
 {
-    LaunchDefaultBrowser(QString::fromLatin1(productSite) + QStringLiteral("/help/manual/"));
+    LaunchDefaultBrowser(productSiteAddress() + QStringLiteral("/help/manual/"));
 }
 
 void MainForm::CheckTCPBasicState(bool on)

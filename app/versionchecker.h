@@ -19,8 +19,9 @@ extern const unsigned char majorversion;
 extern const unsigned char minorversion;
 extern const int buildnumber;
 
-// The product site's pages: the version file, and the download page that an
-// "Upgrade" in the menu check opens.
+// The product site, the one address of its pages (version file, download,
+// feedback, manual), and the download page that an "Upgrade" in the menu
+// check opens.
 QString productSiteAddress();
 QString productDownloadAddress();
 

@@ -4,7 +4,6 @@
 #include "animationframe.h"
 #include "asnresolver.h"
 #include "mainform.h"
-#include "mainformfixture.h"
 #include "qinspectorpanel.h"
 #include "reporttabsframe.h"
 #include "synopsisgenerator.h"
@@ -13,6 +12,7 @@
 #include "velt.h"
 #include "veltevents.h"
 #include "veltthread.h"
+#include "windowtestsettings.h"
 
 #include <QtTest>
 
@@ -79,10 +79,10 @@ class TestMainForm : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<MainFormTestSettings> settings;
+    std::unique_ptr<WindowTestSettings> settings;
 
 private slots:
-    void init() { settings = std::make_unique<MainFormTestSettings>(); }
+    void init() { settings = std::make_unique<WindowTestSettings>(); }
     void cleanup()
     {
         QCOMPARE(MainForm::GlobalResolver, nullptr);

@@ -4,7 +4,6 @@
 #include "asnresolver.h"
 #include "geohttppeer.h"
 #include "mainform.h"
-#include "mainformfixture.h"
 #include "modalpoll.h"
 #include "preferencesdialog.h"
 #include "qinspectorpanel.h"
@@ -17,6 +16,7 @@
 #include "upgradedialog.h"
 #include "versionchecker.h"
 #include "windowplacement.h"
+#include "windowtestsettings.h"
 
 #include <QtTest>
 
@@ -52,10 +52,10 @@ class TestMainFormSettings : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<MainFormTestSettings> settings;
+    std::unique_ptr<WindowTestSettings> settings;
 
 private slots:
-    void init() { settings = std::make_unique<MainFormTestSettings>(); }
+    void init() { settings = std::make_unique<WindowTestSettings>(); }
     void cleanup()
     {
         QCOMPARE(MainForm::GlobalResolver, nullptr);

@@ -3,7 +3,6 @@
 // status bar, and stops end a trace at any moment.
 #include "asnresolver.h"
 #include "mainform.h"
-#include "mainformfixture.h"
 #include "netnsnetwork.h"
 #include "privatenameservice.h"
 #include "reporttabsframe.h"
@@ -11,6 +10,7 @@
 #include "ui_mainform.h"
 #include "ui_reporttabsframe.h"
 #include "veltthread.h"
+#include "windowtestsettings.h"
 
 #include <QtTest>
 
@@ -133,7 +133,7 @@ class TestMainFormTrace : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<MainFormTestSettings> settings;
+    std::unique_ptr<WindowTestSettings> settings;
 
 private slots:
     void init()
@@ -141,7 +141,7 @@ private slots:
         if (!isolationProblem.isEmpty())
             QSKIP(qPrintable("no private name service: " + isolationProblem));
         NETNS_REQUIRED();
-        settings = std::make_unique<MainFormTestSettings>();
+        settings = std::make_unique<WindowTestSettings>();
     }
     void cleanup()
     {

@@ -1,32 +1,14 @@
 #pragma once
 
-// What the tests of a real main window share: a private settings store that
-// keeps the window from reaching any outside service (no update check, no
-// geolocation, registries only on a closed loopback port), and the window
-// itself, shown.
+// What the tests that drive a real main window's report frame share: the
+// window's private settings and the window itself, shown.
 #include "mainform.h"
 #include "modalanswerer.h"
 #include "reporttabsframe.h"
 #include "reporttabsframeui.h"
-#include "testsettings.h"
-#include "whois.h"
+#include "windowtestsettings.h"
 
-#include <QSettings>
 #include <QtTest>
-
-class WindowTestSettings : public TestSettings
-{
-public:
-    WindowTestSettings()
-    {
-        QSettings settings;
-        settings.setValue("general/chkupddisable", 1);
-        settings.setValue("geo/enabled", 0);
-        // Port 9 of loopback: nothing listens, a registry lookup fails at once.
-        for (int server = 0; server < whois_server_count; ++server)
-            w_set_endpoint(WhoisServer(server), "127.0.0.1", 9);
-    }
-};
 
 // Shows the window at a size that shows the whole target bar; false when it
 // never appears.
