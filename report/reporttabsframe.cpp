@@ -1,6 +1,7 @@
 // Report frame: construction and wiring of the form.
 #include "reporttabsframe.h"
 
+#include "mainform.h"
 #include "reporttreedelegate.h"
 #include "specialaddress.h"
 #include "ui_reporttabsframe.h"
@@ -10,7 +11,7 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 
-#include "mainform.h"
+#include <algorithm>
 
 // The frame's images live in the static report library; a library's
 // resources register only when asked for.
@@ -57,6 +58,10 @@ ReportTabsFrame::ReportTabsFrame(QWidget *parent)
     initFrameResources();
     ui->setupUi(this);
     synopsisOnShow = -1;
+
+    // The form's fixed width for "Cities:" suits a smaller font than this
+    // platform's: the label grows to its text rather than cutting it off.
+    ui->label_5->setFixedWidth(std::max(ui->label_5->minimumWidth(), ui->label_5->sizeHint().width()));
 
     // The map appears only once geolocation is switched on.
     ui->DisabledMapLabel->show();

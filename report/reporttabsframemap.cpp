@@ -3,6 +3,7 @@
 
 #include "mapglue.h"
 #include "qmaprouter.h"
+#include "settingskeys.h"
 #include "ui_reporttabsframe.h"
 
 #include <QColor>
@@ -117,8 +118,7 @@ void ReportTabsFrame::PlaceRouteToMap()
 
 QColor ReportTabsFrame::ReadGraphColor()
 {
-    QSettings settings;
-    return QColor(settings.value("display/primgraph/r", 0).toInt(),
-                  settings.value("display/primgraph/g", 255).toInt(),
-                  settings.value("display/primgraph/b", 0).toInt(), 255);
+    // Through the one reader of colours: a stored component out of 0..255
+    // would otherwise give an invalid colour to the charts.
+    return SettingsKeys::readColor(QSettings(), SettingsKeys::PrimaryGraphColor);
 }

@@ -1,6 +1,7 @@
 // Report frame: printing of the current tab on the window's printer.
 #include "reporttabsframe.h"
 
+#include "mainform.h"
 #include "reportimagewriter.h"
 #include "reportpageprinter.h"
 #include "ui_reporttabsframe.h"
@@ -10,10 +11,6 @@
 #include <QPrinter>
 #include <QTextDocument>
 
-#if __has_include("mainform.h")
-#include "mainform.h"
-#endif
-
 namespace
 {
 
@@ -21,12 +18,7 @@ enum PrintTab { ReportTab = 0, SynopsisTab = 1, ChartsTab = 2, GeoTab = 3, LogTa
 
 QPrinter *windowPrinter(MainForm *window)
 {
-#if __has_include("mainform.h")
     return window ? &window->printer : nullptr;
-#else
-    Q_UNUSED(window);
-    return nullptr;
-#endif
 }
 
 void printOnWindowPrinter(ReportTabsFrame *frame, int tab)

@@ -1,6 +1,8 @@
 // Report frame: the statistics trees, the synopsis counters and the reactions to resolver answers.
 #include "reporttabsframe.h"
 
+#include "asnresolver.h"
+#include "mainform.h"
 #include "reportcellfill.h"
 #include "reportresolver.h"
 #include "resolveranswerqueue.h"
@@ -8,25 +10,17 @@
 #include "tracestatistics.h"
 #include "ui_reporttabsframe.h"
 
-#if __has_include("mainform.h")
-#include "asnresolver.h"
-#include "mainform.h"
-#define RUVANTA_HAVE_MAINFORM 1
-#endif
-
 ReportTabsFrame::LookupSources ReportTabsFrame::lookupSources() const
 {
     if (ownSources)
         return givenSources;
     LookupSources sources;
-#ifdef RUVANTA_HAVE_MAINFORM
     if (mainForm) {
         sources.resolver = MainForm::GlobalResolver;
         sources.sessionId = mainForm->sessionId;
         sources.lookupSession = mainForm->lookupSession;
         sources.synopsis = mainForm->synopsis;
     }
-#endif
     return sources;
 }
 

@@ -256,7 +256,26 @@ private slots:
         QSettings().setValue("display/primgraph/r", 200);
         QSettings().setValue("display/primgraph/b", 40);
         QCOMPARE(ReportTabsFrame::ReadGraphColor(), QColor(200, 255, 40, 255));
+        // Hand-edited or damaged values come back inside the colour range.
+        QSettings().setValue("display/primgraph/r", 300);
+        QSettings().setValue("display/primgraph/g", -5);
+        QSettings().setValue("display/primgraph/b", "blue");
+        const QColor clamped = ReportTabsFrame::ReadGraphColor();
+        QVERIFY(clamped.isValid());
+        QCOMPARE(clamped, QColor(255, 0, 0, 255));
         QSettings().remove("display");
+    }
+
+    // The layer controls' label is read whole at this platform's font size.
+    void citiesLabelReadsWhole()
+    {
+        frame->ToggleGeolocationTab(true);
+        frame->ui->ReportTabs->setCurrentIndex(3);
+        top->show();
+        QVERIFY(QTest::qWaitForWindowExposed(top.get()));
+        QLabel *label = frame->ui->label_5;
+        QVERIFY2(label->contentsRect().width() >= label->fontMetrics().horizontalAdvance(label->text()),
+                 qPrintable(QString::number(label->contentsRect().width())));
     }
 
     // The Geo tab with the world map and a route from Frankfurt to San
