@@ -253,7 +253,9 @@ bool MainForm::event(QEvent *e)
 
 void MainForm::stopRunOfHiddenWindow()
 {
-    // A window nobody sees must not keep probing.
+    // A window nobody sees must not keep probing, nor start to when the
+    // name of its target comes back.
+    ui->ReportFrame->AbandonTargetLookup();
     const bool running = !ui->ReportFrame->ui->TraceStyleComboBox->isEnabled();
     if (running || traceLive || engineThread->isBusy())
         StopVelt();

@@ -146,6 +146,9 @@ public:
     void WatchSynopsis(SynopsisGenerator *generator);
     // Applies resolver answers still waiting for the next event-loop turn.
     void FlushResolverAnswers();
+    // Forgets the name lookup of a Trace press still under way: its answer
+    // starts nothing (a closed window must not start probing later).
+    void AbandonTargetLookup();
 
 private:
     // Target entry (reporttabsframelifecycle.cpp): the steps of a Trace press.

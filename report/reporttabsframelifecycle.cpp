@@ -57,10 +57,7 @@ void ReportTabsFrame::RunStopClick()
     }
 
     // A press supersedes a name lookup of an earlier press still under way.
-    if (pendingLookupId >= 0) {
-        QHostInfo::abortHostLookup(pendingLookupId);
-        pendingLookupId = -1;
-    }
+    AbandonTargetLookup();
 
     const bool smartWasChecked = ui->SmartTargetCheckBox->isChecked();
 
@@ -106,6 +103,14 @@ void ReportTabsFrame::RunStopClick()
             }
             inform(tr("Unknown host ") + target);
         });
+}
+
+void ReportTabsFrame::AbandonTargetLookup()
+{
+    if (pendingLookupId < 0)
+        return;
+    QHostInfo::abortHostLookup(pendingLookupId);
+    pendingLookupId = -1;
 }
 
 bool ReportTabsFrame::chooseMailServer(QString &target)

@@ -10,8 +10,10 @@
 #include "reporttabsframeui.h"
 #include "synopsisgenerator.h"
 #include "ui_mainform.h"
+#include "veltthread.h"
 #include "windowfixture.h"
 
+#include <QHostInfo>
 #include <QProgressBar>
 #include <QtTest>
 
@@ -38,6 +40,7 @@ private slots:
     void refusedTargetStartsNothing_data();
     void refusedTargetStartsNothing();
     void enterActsAsTrace();
+    void closedWindowStartsNothingWhenTheNameComesBack();
     void unknownHost();
     void plainHostStartsAndStops();
     void targetPortAppliesToTheTrace();
@@ -282,6 +285,24 @@ void TestTargetEntry::enterActsAsTrace()
     field->setFocus();
     QTest::keyClick(field, Qt::Key_Return);
     QTRY_COMPARE(answerer->messages, QStringList{"You must enter a target\nfor the trace."});
+}
+
+void TestTargetEntry::closedWindowStartsNothingWhenTheNameComesBack()
+{
+    frame->ui->TargetAddrComboBox->setEditText("host.test");
+    frame->ui->RunStopButton->click();
+    QVERIFY(frame->ui->TraceStyleComboBox->isEnabled());
+    window->close();
+    // A lookup of the same name asked after the close comes back after the
+    // window's would have.
+    bool answered = false;
+    QHostInfo::lookupHost("host.test", this, [&answered](const QHostInfo &) { answered = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+    QCoreApplication::processEvents();
+    QVERIFY(frame->ui->TraceStyleComboBox->isEnabled());
+    QVERIFY(!window->engineThread->isBusy());
+    QVERIFY(answerer->messages.isEmpty());
+    QVERIFY(showWindow(window.get()));
 }
 
 void TestTargetEntry::unknownHost()
