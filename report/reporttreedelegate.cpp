@@ -1,6 +1,7 @@
 #include "reporttreedelegate.h"
 #include "reporttreevocabulary.h"
 #include "rvtlogger.h"
+#include "settingskeys.h"
 
 #include <QPainter>
 #include <QPixmap>
@@ -18,23 +19,13 @@ static void registerReportTreeResources()
 namespace
 {
 
-struct ColorKeys {
-    const char *prefix;
-    int r, g, b;
+// The anomaly kinds' colours, in the delegate's order.
+const SettingsKeys::ColorKey anomalyColorKeys[ReportTreeDelegate::AnomalyColorCount] = {
+    SettingsKeys::NeglectedColor,
+    SettingsKeys::InspectingFirewallColor,
+    SettingsKeys::FilteringFirewallColor,
+    SettingsKeys::BsdBugColor,
 };
-
-const ColorKeys anomalyColorKeys[ReportTreeDelegate::AnomalyColorCount] = {
-    {"display/neglected/", 255, 0, 0},
-    {"display/inspfirewall/", 0, 255, 0},
-    {"display/filtfirewall/", 0, 0, 255},
-    {"display/bcdbug/", 100, 0, 100},
-};
-
-int colorComponent(const QSettings &settings, const QString &key, int fallback)
-{
-    // A hand-edited settings file must not produce an invalid colour.
-    return qBound(0, settings.value(key, fallback).toInt(), 255);
-}
 
 double finiteOrZero(double v)
 {
@@ -53,16 +44,13 @@ ReportTreeDelegate::ReportTreeDelegate(QObject *parent) : QItemDelegate(parent)
 
 void ReportTreeDelegate::ReReadAnomalyColors()
 {
-    QSettings settings;
+    // Through the one colour reader: a hand-edited settings file must not
+    // produce an invalid colour.
+    const QSettings settings;
     for (int i = 0; i < AnomalyColorCount; ++i) {
-        const ColorKeys &k = anomalyColorKeys[i];
-        const QString prefix = QLatin1String(k.prefix);
-        backgrounds[i] =
-            QColor(colorComponent(settings, prefix + "r", k.r), colorComponent(settings, prefix + "g", k.g),
-                   colorComponent(settings, prefix + "b", k.b));
-    }
-    for (int i = 0; i < AnomalyColorCount; ++i)
+        backgrounds[i] = SettingsKeys::readColor(settings, anomalyColorKeys[i]);
         texts[i] = textColorFor(backgrounds[i]);
+    }
 }
 
 QColor ReportTreeDelegate::backgroundColor(int index) const
