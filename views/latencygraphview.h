@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QColor>
 #include <QPoint>
+#include <QTimer>
 
 // The per-hop latency chart over the report tree's model: one column per
 // top-level row, drawn as stairs, bars or candles, on the widget or on any
@@ -43,12 +44,12 @@ public:
     int lgv_LatencyToDeviceCoord(const QRect &r, double v) const;
 
     // Measurements, for the exports and the tests.
-    int measuredRowCount() const { return rowCount; }
-    double valueRangeMin() const { return rangeMin; }
-    double valueRangeMax() const { return rangeMax; }
+    int measuredRowCount() const;
+    double valueRangeMin() const;
+    double valueRangeMax() const;
     double scaleMaximum() const { return scaleMax; }
-    int latencyAxisWidth() const { return axisWidth; }
-    int hopLabelWidth() const { return labelWidth; }
+    int latencyAxisWidth() const;
+    int hopLabelWidth() const;
 
     QRect visualRect(const QModelIndex &index) const override;
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
@@ -98,6 +99,8 @@ private:
 
     Geometry geometryFor(const QRect &r) const;
     void fullMeasurement();
+    void measureLater();
+    void measurePending() const;
     int valueColumn() const;
     QModelIndex rowIndex(int row, int column) const;
     double cellValue(int row, int column) const;
@@ -128,4 +131,9 @@ private:
     bool latencyAxis = true;
     bool mirrored = false;
     bool mirroredForBars = false;
+    // Changes to the model come in bursts (a report rebuilt cell by cell, a
+    // burst of lookup answers): they are measured once, on the next turn of
+    // the event loop or when something reads a measurement first.
+    bool measureDue = false;
+    QTimer measureTimer;
 };
