@@ -232,36 +232,6 @@ void LatencyGraphView::measurePending() const
         const_cast<LatencyGraphView *>(this)->fullMeasurement();
 }
 
-int LatencyGraphView::measuredRowCount() const
-{
-    measurePending();
-    return rowCount;
-}
-
-double LatencyGraphView::valueRangeMin() const
-{
-    measurePending();
-    return rangeMin;
-}
-
-double LatencyGraphView::valueRangeMax() const
-{
-    measurePending();
-    return rangeMax;
-}
-
-int LatencyGraphView::latencyAxisWidth() const
-{
-    measurePending();
-    return axisWidth;
-}
-
-int LatencyGraphView::hopLabelWidth() const
-{
-    measurePending();
-    return labelWidth;
-}
-
 void LatencyGraphView::rowsRemoved()
 {
     fullMeasurement();

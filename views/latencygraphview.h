@@ -43,13 +43,13 @@ public:
     QModelIndex lgv_internal_indexAt(const QRect &r, const QPoint &point) const;
     int lgv_LatencyToDeviceCoord(const QRect &r, double v) const;
 
-    // Measurements, for the exports and the tests.
-    int measuredRowCount() const;
-    double valueRangeMin() const;
-    double valueRangeMax() const;
+    // Measurements, for the exports and the tests; up to date with the model.
+    int measuredRowCount() const { return measurePending(), rowCount; }
+    double valueRangeMin() const { return measurePending(), rangeMin; }
+    double valueRangeMax() const { return measurePending(), rangeMax; }
     double scaleMaximum() const { return scaleMax; }
-    int latencyAxisWidth() const;
-    int hopLabelWidth() const;
+    int latencyAxisWidth() const { return measurePending(), axisWidth; }
+    int hopLabelWidth() const { return measurePending(), labelWidth; }
 
     QRect visualRect(const QModelIndex &index) const override;
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
