@@ -21,7 +21,10 @@
 #include <QPageSetupDialog>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QUrl>
+
+#include <algorithm>
 
 ASNResolver *MainForm::GlobalResolver = nullptr;
 
@@ -35,7 +38,6 @@ namespace
 {
 
 const char productSite[] = "http://www.ruvanta.org";
-const int optionColumnWidth = 230;
 
 } // namespace
 
@@ -62,7 +64,7 @@ MainForm::MainForm(QWidget *parent, Qt::WindowFlags flags, MainForm *opener)
     ui->OptionsScroll->setWidgetResizable(true);
     ui->vboxLayout1->addStretch(1);
 
-    ui->CentralSplitter->setSizes({optionColumnWidth, 600});
+    ui->CentralSplitter->setSizes({optionColumnWidth(), 600});
     ui->CentralSplitter->setCollapsible(0, true);
 
     ui->StandartOptionsFrame->setTitle(tr("Standard Options"));
@@ -115,6 +117,7 @@ MainForm::MainForm(QWidget *parent, Qt::WindowFlags flags, MainForm *opener)
     }
 
     synopsis = new SynopsisGenerator(this);
+    ui->ReportFrame->WatchSynopsis(synopsis);
 }
 
 MainForm::~MainForm()
@@ -326,12 +329,20 @@ void MainForm::splitterMoved()
     ui->actionHideOptions->setText(shown ? tr("Hide Options") : tr("Show Options"));
 }
 
+// Wide enough for the option panels' widest row and the column's scroll bar.
+int MainForm::optionColumnWidth() const
+{
+    const int content = ui->OptionsFrame->sizeHint().width()
+                        + ui->OptionsScroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    return std::max(290, content);
+}
+
 void MainForm::hideShowOptions()
 {
     if (ui->actionHideOptions->text() == tr("Hide Options"))
         ui->CentralSplitter->setSizes({0, width()});
     else
-        ui->CentralSplitter->setSizes({optionColumnWidth, width() - optionColumnWidth});
+        ui->CentralSplitter->setSizes({optionColumnWidth(), width() - optionColumnWidth()});
     splitterMoved();
 }
 

@@ -160,6 +160,7 @@ private:
 
     // Window state kept in the settings (mainformsettings.cpp).
     void restoreWindowState();
+    int optionColumnWidth() const;
     void handleWindowStateEvent(QEvent *e);
 
     // Teardown and hidden windows (mainform.cpp).

@@ -21,6 +21,8 @@
 #include <QSettings>
 #include <QWindow>
 
+#include <algorithm>
+
 using namespace SettingsKeys;
 
 namespace
@@ -239,15 +241,28 @@ void MainForm::closeEvent(QCloseEvent *e)
 void MainForm::restoreWindowState()
 {
     const QSettings settings;
+    QList<QRect> screens;
+    for (const QScreen *screen : QGuiApplication::screens())
+        screens.append(screen->availableGeometry());
     if (restoreGeometry(readBytes(settings, Geometry))) {
-        QList<QRect> screens;
-        for (const QScreen *screen : QGuiApplication::screens())
-            screens.append(screen->availableGeometry());
+        const QRect placed = clampToScreens(geometry(), screens);
+        if (placed != geometry())
+            setGeometry(placed);
+    } else {
+        // No stored geometry: the form's 800 x 600 leaves the option column
+        // squeezed by the report frame's top bar at this platform's font
+        // sizes, so a first window opens wide enough for both.
+        const QSize wanted = size().expandedTo(
+            QSize(optionColumnWidth() + ui->ReportFrame->minimumSizeHint().width() + 40, height()));
+        resize(wanted);
         const QRect placed = clampToScreens(geometry(), screens);
         if (placed != geometry())
             setGeometry(placed);
     }
-    ui->CentralSplitter->restoreState(readBytes(settings, Layout));
+    if (!ui->CentralSplitter->restoreState(readBytes(settings, Layout))) {
+        const int options = optionColumnWidth();
+        ui->CentralSplitter->setSizes({options, std::max(0, width() - options)});
+    }
     splitterMoved();
     applyToolbarText(readFlag(settings, ToolbarTextVisible));
     placeToolbar();

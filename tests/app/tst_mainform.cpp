@@ -7,6 +7,7 @@
 #include "mainformfixture.h"
 #include "qinspectorpanel.h"
 #include "reporttabsframe.h"
+#include "synopsisgenerator.h"
 #include "ui_mainform.h"
 #include "ui_reporttabsframe.h"
 #include "velt.h"
@@ -213,6 +214,11 @@ private slots:
         QCOMPARE(topBar->itemAt(topBar->count() - 1)->widget(), static_cast<QWidget *>(window.animation));
         QCOMPARE(window.animation->frameCount(), 12);
         QVERIFY(!window.animation->isRunning());
+        // The Synopsis tab follows the window's generator.
+        emit window.synopsis->synopsisProgress("Asking the registries...");
+        QCOMPARE(window.ui->ReportFrame->ui->SynopsisProgressMessage->text(),
+                 QString("Asking the registries..."));
+        QVERIFY(!window.ui->ReportFrame->ui->SynopsisProgressFrame->isHidden());
     }
 
     void menusAndToolBar()
@@ -538,10 +544,16 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.ui->actionHideOptions->trigger();
+        window.ui->actionHideOptions->trigger();
+        // Shown again, the column is as wide as the widest option row needs.
+        const int shownWidth = window.ui->CentralSplitter->sizes().first();
+        QVERIFY(shownWidth >= 230);
+        QVERIFY(shownWidth >= window.ui->OptionsFrame->sizeHint().width());
+        window.ui->actionHideOptions->trigger();
         QCOMPARE(window.ui->CentralSplitter->sizes().first(), 0);
         QCOMPARE(window.ui->actionHideOptions->text(), QString("Show Options"));
         window.ui->actionHideOptions->trigger();
-        QVERIFY(qAbs(window.ui->CentralSplitter->sizes().first() - 230) <= 2);
+        QVERIFY(qAbs(window.ui->CentralSplitter->sizes().first() - shownWidth) <= 2);
         QCOMPARE(window.ui->actionHideOptions->text(), QString("Hide Options"));
     }
 

@@ -295,6 +295,9 @@ void TestTargetEntry::unknownHost()
 
 void TestTargetEntry::plainHostStartsAndStops()
 {
+    // The finished synopsis would choose the record on show at any moment;
+    // here the Run's own reset is what counts.
+    QObject::disconnect(window->synopsis, nullptr, frame, nullptr);
     frame->ui->TargetAddrComboBox->setEditText("host.test");
     frame->ui->RunStopButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(!frame->ui->TraceStyleComboBox->isEnabled(), 20000);
