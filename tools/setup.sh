@@ -45,8 +45,11 @@ run)
         exec "$prefix/bin/ruvanta"
     elif [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
         exec runuser -u "$SUDO_USER" -- "$prefix/bin/ruvanta"
+    elif [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+        # Root's own session: the program still keeps only raw network access.
+        exec "$prefix/bin/ruvanta"
     fi
-    echo "Installed $prefix/bin/ruvanta. Start it as a desktop user: from the desktop's menu, or with 'ruvanta'."
+    echo "Installed $prefix/bin/ruvanta. There is no display here: start it from a desktop session's menu, or with 'ruvanta'."
     ;;
 test)
     install_packages

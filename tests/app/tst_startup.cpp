@@ -6,6 +6,8 @@
 #include "plainuser.h"
 #include "startupcheck.h"
 
+#include <QDir>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -144,6 +146,17 @@ private slots:
     {
         if (m_installed.isEmpty())
             QSKIP("not installed");
+        // The window would check for updates at start and look up the
+        // registries: a store of its own keeps it off every outside address.
+        const QString config = m_folder->home() + "/.config/QUINTAR";
+        QVERIFY(QDir().mkpath(config));
+        {
+            QSettings store(config + "/Ruvanta.conf", QSettings::IniFormat);
+            store.setValue("general/chkupddisable", 1);
+            store.setValue("geo/enabled", 0);
+        }
+        for (const QString &path : {m_folder->home() + "/.config", config, config + "/Ruvanta.conf"})
+            QVERIFY(chown(QFile::encodeName(path).constData(), m_user.uid, m_user.gid) == 0);
         QProcess program;
         program.setProcessEnvironment(m_folder->environment("offscreen"));
         const QStringList command = m_user.wrap({m_installed});

@@ -4,7 +4,7 @@
 // the synopsis only for this window's hops, and a burst of answers is
 // applied in one pass.
 #include "asnresolver.h"
-#include "privatenameservice.h"
+#include "privatenameservicemain.h"
 #include "reportfixtures.h"
 #include "reporttabsframe.h"
 #include "reporttabsframeui.h"
@@ -340,17 +340,11 @@ private:
     QTreeWidget *tree = nullptr;
 };
 
-int main(int argc, char **argv)
-{
-    // Before any thread exists: namespaces apply to the whole process.
-    const QByteArray hosts = "127.0.0.1 localhost\n"
+// Names of the report's addresses, and nothing else.
+const QByteArray hostsText = "127.0.0.1 localhost\n"
                              "192.168.1.1 router.home.test\n"
                              "93.184.216.34 www.example.com\n";
-    if (!enterPrivateNameService(hosts, &isolationProblem) && isolationProblem.isEmpty())
-        isolationProblem = QStringLiteral("unknown");
-    QApplication app(argc, argv);
-    TestResolverReactions test;
-    return QTest::qExec(&test, argc, argv);
-}
+
+RUVANTA_MAIN_WITH_PRIVATE_NAMES(TestResolverReactions, hostsText, isolationProblem)
 
 #include "tst_resolverreactions.moc"
