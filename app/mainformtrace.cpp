@@ -328,9 +328,14 @@ void MainForm::handleExit(VeltExitEvent *e)
 
     showTraceResult(!report->isTraceBlocked() && e->targetOpen, e->status);
 
-    if (e->err != 0)
-        QMessageBox::critical(nullptr, tr("Ruvanta"), e->errorText, QMessageBox::Ok);
-    else
+    if (e->err != 0) {
+        // Window-modal and not waited for: the end of the trace is handled
+        // in full now, and the box goes with its window.
+        auto *box = new QMessageBox(QMessageBox::Critical, tr("Ruvanta"), e->errorText, QMessageBox::Ok, this);
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    } else
         report->PlaceRouteToMap();
 
     report->RecomposeSynopsisPage(-1);

@@ -684,6 +684,32 @@ private slots:
         QCOMPARE(window.ledLabel->pixmap().toImage(), ledImage("greenled.png"));
     }
 
+    // An engine error shows in a box of its window; the end of the trace is
+    // handled in full without waiting for the box, and the text stays text.
+    void engineErrorShowsWithoutWaiting()
+    {
+        MainForm window;
+        window.show();
+        window.sessionId = 3;
+        window.traceLive = true;
+        window.engineThread->model.setResolver(nullptr);
+        auto *exit = new VeltExitEvent(3);
+        exit->err = -3;
+        exit->status = QStringLiteral("No data");
+        exit->errorText = QStringLiteral("<b>cannot open</b> the capture");
+        QCoreApplication::postEvent(&window, exit);
+        QCoreApplication::sendPostedEvents(&window); // returns: nothing waits for the box
+        QMessageBox *box = window.findChild<QMessageBox *>();
+        QVERIFY(box);
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->windowModality(), Qt::WindowModal);
+        QCOMPARE(box->text(), QStringLiteral("<b>cannot open</b> the capture"));
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QVERIFY(window.ui->ReportFrame->ui->TraceStyleComboBox->isEnabled()); // stopped
+        box->accept();
+        QTRY_VERIFY(!window.findChild<QMessageBox *>());
+    }
+
     // The session log keeps the four most recent traces.
     void sessionLogKeepsFourTraces()
     {
