@@ -13,6 +13,7 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -59,6 +60,14 @@ class TestMailHandOff : public QObject
 {
     Q_OBJECT
 private slots:
+    // The hand-off's private folder outlives the process on purpose; the
+    // tests keep theirs inside a folder that goes with the test.
+    void initTestCase()
+    {
+        // Open to all like /tmp: a probe runs as a plain user.
+        QVERIFY(::chmod(QFile::encodeName(scratch.path()).constData(), 01777) == 0);
+        qputenv("TMPDIR", scratch.path().toLocal8Bit());
+    }
     void init();
     void cleanup();
     void argumentsAndAttachmentOrder_data();
@@ -71,6 +80,7 @@ private slots:
     void childrenRunWithoutCapabilities();
 
 private:
+    QTemporaryDir scratch;
     std::unique_ptr<QTemporaryDir> dir;
     QByteArray path;
     QString bin() const { return dir->path() + "/bin"; }

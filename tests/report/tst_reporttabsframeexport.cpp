@@ -148,6 +148,7 @@ private:
     std::unique_ptr<TestSettings> settings;
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<QTemporaryDir> logs;
+    std::unique_ptr<QTemporaryDir> scratch;
     std::unique_ptr<ReportTabsFrame> frame;
     QByteArray path;
 
@@ -158,6 +159,10 @@ private:
 
 void TestReportTabsFrameExport::initTestCase()
 {
+    // The mail hand-off's private folder outlives the process on purpose;
+    // the test keeps it inside a folder that goes with the test.
+    scratch = std::make_unique<QTemporaryDir>();
+    qputenv("TMPDIR", scratch->path().toLocal8Bit());
     settings = std::make_unique<TestSettings>();
     logs = std::make_unique<QTemporaryDir>();
     Platform::setLogFolder(logs->path());
