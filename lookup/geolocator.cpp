@@ -110,23 +110,41 @@ void GeoLocator::runJob()
         }
 
         const bool nedrikSource = geoDsToWhois.load();
-        const QList<GeoItem> located = nedrikSource ? NedrikQuery(batch) : CaidaQuery(batch);
+        Reply reply = nedrikSource ? NedrikQuery(batch) : CaidaQuery(batch);
         if (aborted())
             return;
 
-        if (located.isEmpty() && owner->geoAvailable.exchange(false)) {
-            auto *unavailable = new GeoUnavailableEvent;
-            unavailable->sessId = lastSessId;
-            postHandedOver(owner, unavailable);
+        if (reply.latitudeRecords == 0) {
+            // No data at all says nothing about single addresses: they stay
+            // unanswered and are asked again at their next query.
+            reply.answers.clear();
+            if (owner->geoAvailable.exchange(false)) {
+                auto *unavailable = new GeoUnavailableEvent;
+                unavailable->sessId = lastSessId;
+                postHandedOver(owner, unavailable);
+            }
         }
         QSet<QString> answered;
-        for (const GeoItem &item : located) {
+        for (const GeoItem &item : std::as_const(reply.answers))
+            answered.insert(item.ip);
+        // A service that answered the batch and said nothing of an address
+        // has no position for it; only a reply we cut short leaves it open.
+        if (reply.latitudeRecords > 0 && reply.complete) {
+            for (const QString &ip : std::as_const(batch)) {
+                if (answered.contains(ip))
+                    continue;
+                GeoItem none;
+                none.ip = ip;
+                reply.answers.append(none);
+                answered.insert(ip);
+            }
+        }
+        for (const GeoItem &item : std::as_const(reply.answers)) {
             auto *event = new GeoLocatedEvent(nedrikSource);
             event->item = item;
             postHandedOver(owner, event);
-            answered.insert(item.ip);
         }
-        // Located addresses stay pending until the resolver has stored them;
+        // Answered addresses stay pending until the resolver has stored them;
         // the others may be asked again at once.
         QMutexLocker lock(&queueMutex);
         for (const QString &ip : std::as_const(batch)) {
@@ -136,18 +154,18 @@ void GeoLocator::runJob()
     }
 }
 
-QList<GeoItem> GeoLocator::CaidaQuery(const QStringList &addresses)
+GeoLocator::Reply GeoLocator::CaidaQuery(const QStringList &addresses)
 {
     return query(netGeoEndpoint(), QByteArrayLiteral("/perl/netgeo.cgi?target="), false, addresses);
 }
 
-QList<GeoItem> GeoLocator::NedrikQuery(const QStringList &addresses)
+GeoLocator::Reply GeoLocator::NedrikQuery(const QStringList &addresses)
 {
     return query(nedrikEndpoint(), QByteArrayLiteral("/rvtquery.who?q="), true, addresses);
 }
 
-QList<GeoItem> GeoLocator::query(const Endpoint &endpoint, const QByteArray &path, bool nedrikService,
-                                 const QStringList &addresses)
+GeoLocator::Reply GeoLocator::query(const Endpoint &endpoint, const QByteArray &path, bool nedrikService,
+                                    const QStringList &addresses)
 {
     const Limits bounds = limits();
     QTcpSocket socket;
@@ -174,6 +192,7 @@ QList<GeoItem> GeoLocator::query(const Endpoint &endpoint, const QByteArray &pat
     qint64 total = 0;
     bool sawData = false;
     bool closed = false;
+    bool cut = false;
     QDeadlineTimer firstData(bounds.firstDataMs);
     QDeadlineTimer replyDeadline(bounds.replyMs);
     QDeadlineTimer idle(bounds.idleMs);
@@ -183,7 +202,11 @@ QList<GeoItem> GeoLocator::query(const Endpoint &endpoint, const QByteArray &pat
                 closed = true;
                 break;
             }
-            if (replyDeadline.hasExpired() || (sawData ? idle.hasExpired() : firstData.hasExpired()))
+            if (replyDeadline.hasExpired()) {
+                cut = true;
+                break;
+            }
+            if (sawData ? idle.hasExpired() : firstData.hasExpired())
                 break;
             socket.waitForReadyRead(SliceMs);
             continue;
@@ -192,8 +215,10 @@ QList<GeoItem> GeoLocator::query(const Endpoint &endpoint, const QByteArray &pat
         sawData = true;
         idle.setRemainingTime(bounds.idleMs);
         total += chunk.size();
-        if (total > bounds.maxBytes)
+        if (total > bounds.maxBytes) {
+            cut = true;
             break;
+        }
         pendingBytes += chunk;
         qsizetype start = 0;
         for (qsizetype end; (end = pendingBytes.indexOf('\n', start)) >= 0; start = end + 1) {
@@ -209,5 +234,9 @@ QList<GeoItem> GeoLocator::query(const Endpoint &endpoint, const QByteArray &pat
     // A last line without a line end is whole only when the server closed.
     if (closed && !pendingBytes.isEmpty())
         parser.addLine(QString::fromUtf8(pendingBytes));
-    return parser.located();
+    Reply reply;
+    reply.answers = parser.answers();
+    reply.latitudeRecords = parser.latitudeRecords();
+    reply.complete = sawData && !cut;
+    return reply;
 }

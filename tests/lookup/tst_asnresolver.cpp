@@ -451,8 +451,13 @@ private slots:
         QCOMPARE(latitude, 52.374);
         QCOMPARE(longitude, 4.8897);
         QCOMPARE(city, QStringLiteral("Amsterdam"));
-        QVERIFY(!resolver->GetGeolocation(sessionId, address(7), longitude, latitude, country, region, city));
-        QVERIFY(!resolver->GetGeolocation(sessionId, address(8), longitude, latitude, country, region, city));
+        // Settled without a position: 0/0, which nothing draws.
+        for (int i : {7, 8}) {
+            QVERIFY(
+                resolver->GetGeolocation(sessionId, address(i), longitude, latitude, country, region, city));
+            QCOMPARE(latitude, 0.0);
+            QCOMPARE(longitude, 0.0);
+        }
         int asn;
         QString network;
         QVERIFY(resolver->GetAsnNetwork(sessionId, address(7), session, asn, network, false));

@@ -54,12 +54,14 @@ std::string nedrikBulkReply(const std::string &request, Unplaceable unplaceable)
     for (std::string ip; std::getline(lines, ip);) {
         if (!ip.empty() && ip.back() == '\r')
             ip.pop_back();
-        const auto hop = std::find_if(std::begin(Hops), std::end(Hops), [&](const Hop &h) { return ip == h.ip; });
+        const auto hop =
+            std::find_if(std::begin(Hops), std::end(Hops), [&](const Hop &h) { return ip == h.ip; });
         if (hop == std::end(Hops))
             continue;
         out << "IP: " << ip << "\norigin-as: AS64501\nnet-name: TESTNET\n";
         if (hop != &Hops[Unplaced] || unplaceable == AtZeroZero)
-            out << (hop == &Hops[Unplaced] ? "" : "Country: NL\n") << "Latitude: " << hop->latitude << "\nLongitude: " << hop->longitude << "\n";
+            out << (hop == &Hops[Unplaced] ? "" : "Country: NL\n") << "Latitude: " << hop->latitude
+                << "\nLongitude: " << hop->longitude << "\n";
         out << "\n";
     }
     return out.str();
@@ -152,12 +154,13 @@ void TestMapRouteResolver::unplaceableHopLeavesTheOthersDrawn()
     GeoLocator::setNedrikEndpoint({QStringLiteral("127.0.0.1"), web.port()});
     for (int i = 0; i < 5; ++i) {
         if (i != Unplaced || unplaceable == AtZeroZero)
-            web.addPlace(Hops[i].ip, {Hops[i].latitude, Hops[i].longitude, "", "",
-                                      i == Unplaced ? "" : "NL"});
+            web.addPlace(Hops[i].ip,
+                         {Hops[i].latitude, Hops[i].longitude, "", "", i == Unplaced ? "" : "NL"});
     }
     WhoisPeer registry;
-    registry.setMatcher(
-        [unplaceable](const std::string &request) { return WhoisPeer::Reply{nedrikBulkReply(request, unplaceable)}; });
+    registry.setMatcher([unplaceable](const std::string &request) {
+        return WhoisPeer::Reply{nedrikBulkReply(request, unplaceable)};
+    });
     for (WhoisServer server : {nedrik_server, ripe_ris_server, cymru_server})
         w_set_endpoint(server, "127.0.0.1", registry.port());
     auto session = std::make_unique<_velt_session_params>();
@@ -195,7 +198,9 @@ void TestMapRouteResolver::unplaceableHopLeavesTheOthersDrawn()
     QTRY_VERIFY_WITH_TIMEOUT(map.isRouteLocated(), 30000);
 
     const QImage shown = map.findChild<QLabel *>("MapLabel")->pixmap().toImage();
-    auto at = [](const Hop &hop) { return QPoint(int(ProjectX(hop.longitude)), int(ProjectY(hop.latitude))); };
+    auto at = [](const Hop &hop) {
+        return QPoint(int(ProjectX(hop.longitude)), int(ProjectY(hop.latitude)));
+    };
     QCOMPARE(shown.pixelColor(at(Hops[0])), QColor(0, 255, 0));
     QCOMPARE(shown.pixelColor(at(Hops[1])), QColor(255, 128, 0));
     QCOMPARE(shown.pixelColor(at(Hops[3])), QColor(255, 128, 0));
