@@ -2,9 +2,11 @@
 
 #include "asnresolver.h"
 #include "georeplyparser.h"
+#include "hostlookup.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QHostAddress>
 #include <QMutexLocker>
 #include <QTcpSocket>
 
@@ -168,8 +170,13 @@ GeoLocator::Reply GeoLocator::query(const Endpoint &endpoint, const QByteArray &
                                     const QStringList &addresses)
 {
     const Limits bounds = limits();
+    // Qt's socket would look the name up inside waitForConnected(), where no
+    // abort can reach it while the name server hangs.
+    QString address;
+    if (!HostLookup::firstAddressOf(endpoint.host, &address, [this] { return aborted(); }))
+        return {};
     QTcpSocket socket;
-    socket.connectToHost(endpoint.host, endpoint.port, QIODevice::ReadWrite);
+    socket.connectToHost(QHostAddress(address), endpoint.port, QIODevice::ReadWrite);
     QDeadlineTimer connectDeadline(bounds.connectMs);
     while (socket.state() != QAbstractSocket::ConnectedState) {
         if (aborted() || connectDeadline.hasExpired() || socket.state() == QAbstractSocket::UnconnectedState)

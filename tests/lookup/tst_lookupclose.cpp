@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -50,23 +51,24 @@ public:
 
     bool isValid() const { return fd >= 0; }
 
-    // Reads what has arrived; answers it once answering is on.
+    // Reads what has arrived; once answering, answers all kept so far.
     int queries()
     {
-        unsigned char datagram[512];
-        sockaddr_in from{};
-        socklen_t length = sizeof from;
+        Query query;
+        socklen_t length = sizeof query.from;
         ssize_t size;
-        while ((size = recvfrom(fd, datagram, sizeof datagram, MSG_DONTWAIT,
-                                reinterpret_cast<sockaddr *>(&from), &length)) >= 12) {
+        while ((size = recvfrom(fd, query.bytes, sizeof query.bytes, MSG_DONTWAIT,
+                                reinterpret_cast<sockaddr *>(&query.from), &length)) >= 12) {
+            query.size = size_t(size);
+            kept.push_back(query);
             ++received;
-            if (answering) {
-                datagram[2] |= 0x80;                                // a response
-                datagram[3] = static_cast<unsigned char>(0x80 | 3); // recursion available, no such name
-                sendto(fd, datagram, static_cast<size_t>(size), 0, reinterpret_cast<const sockaddr *>(&from),
-                       length);
-            }
-            length = sizeof from;
+            length = sizeof query.from;
+        }
+        for (; answering && !kept.empty(); kept.pop_back()) {
+            Query &q = kept.back();
+            q.bytes[2] |= 0x80;                                // a response
+            q.bytes[3] = static_cast<unsigned char>(0x80 | 3); // recursion available, no such name
+            sendto(fd, q.bytes, q.size, 0, reinterpret_cast<const sockaddr *>(&q.from), sizeof q.from);
         }
         return received;
     }
@@ -74,8 +76,14 @@ public:
     bool answering = false;
 
 private:
+    struct Query {
+        unsigned char bytes[512];
+        size_t size;
+        sockaddr_in from;
+    };
     int fd = -1;
     int received = 0;
+    std::vector<Query> kept;
 };
 
 } // namespace
