@@ -1,5 +1,6 @@
 // Host names through the shared resolver and its ten reverse-DNS threads,
 // answered from a private hosts file (no query leaves the machine).
+#include "abandonablecall.h"
 #include "asnresolver.h"
 #include "privatenameservice.h"
 
@@ -39,7 +40,13 @@ private slots:
         resolver.reset(new ASNResolver(nullptr, RisSource));
     }
 
-    void cleanup() { resolver.reset(); }
+    void cleanup()
+    {
+        resolver.reset();
+        // Lookups a closing resolver left behind end before the next case
+        // (and before the process ends).
+        QTRY_VERIFY_WITH_TIMEOUT(AbandonableCall::running() == 0, 30000);
+    }
 
     void missesGoToTheTenThreadsInTurn()
     {
@@ -110,9 +117,8 @@ private slots:
     }
 
     // A name server that never answers holds every thread in its lookup.
-    // Going away, the resolver tells all threads at once, so none starts
-    // another lookup while it waits for the others: each thread sends at
-    // most the query of the lookup in hand.
+    // Going away, the resolver leaves the lookups in hand behind and starts
+    // no other: each thread sends at most the query of the lookup in hand.
     void destroyedWhileTheNameServerIsSilent()
     {
         // A plain socket: Qt's would consult the proxy settings on a thread
