@@ -1,6 +1,7 @@
 #include "resolverthread.h"
 
 #include "asnresolver.h"
+#include "rvtcallbacks.h"
 #include "velt.h"
 #include "whois.h"
 
@@ -9,6 +10,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+namespace
+{
+
+std::atomic<ResolverThread::WarningHandler> warningHandler{RVTErrorHandler};
+
+} // namespace
+
+void ResolverThread::setWarningHandler(WarningHandler handler)
+{
+    warningHandler.store(handler ? handler : RVTErrorHandler);
+}
 
 ResolverThread::ResolverThread(ASNResolver *owner, ASNDSType source)
     : dataSource(source), owner(owner), bulk(new _whois_bulk), bulkExt(new _whois_bulk_ext),
@@ -188,7 +201,7 @@ void ResolverThread::warnLookupFailed(ASNDSType source)
     messageSession->as_radb = 0;
     messageSession->as_cymru = source == CymruSource;
     messageSession->as_ris = source == RisSource;
-    VeltErrHandler.load()(messageSession, ERR_AS_LOOKUP, nullptr);
+    warningHandler.load()(messageSession, ERR_AS_LOOKUP, nullptr);
     messageSession->host = nullptr;
 }
 

@@ -47,6 +47,12 @@ public:
     // nothing reports to that window any more; returns once that holds.
     void DropSession(_velt_session_params *session);
 
+    // Where a failed bulk lookup is reported (warning -26, with the lookup
+    // session of the window to warn). By default the GUI's error handler,
+    // whatever callbacks the engine has installed; nullptr restores it.
+    using WarningHandler = void (*)(_velt_session_params *session, int code, void *param);
+    static void setWarningHandler(WarningHandler handler);
+
     // Copies of the resolver's settings, read at the start of each batch.
     std::atomic<ASNDSType> dataSource;
     std::atomic<bool> getGeo{false};
