@@ -100,11 +100,6 @@ bool QMapRouter::HopHitTest(int x, int y, QString &html)
     return DescribeAt(x, y, zoomDivisor, html);
 }
 
-bool QMapRouter::GetHopDescriptionHTML(int x, int y, QString &html)
-{
-    return DescribeAt(x, y, zoomDivisor, html);
-}
-
 void QMapRouter::GenerateKML(QString &kml)
 {
     if (!active || !routeLocated || !routeEnded)
