@@ -1,7 +1,8 @@
 // The capture loop shared by the engines: wait for frames (never longer than
 // the scheduler allows), hand each to the engine's frame handler, then run
 // one scheduler pass; and the common start of those frame handlers.
-#include "veltengine.h"
+#include "captureloop.h"
+#include "veltinternal.h"
 
 #include <cstdio>
 #include <pcap/pcap.h>

@@ -1,7 +1,10 @@
 // The conclusions of a trace: the last hop of the path, the registry
 // look-ups of the report, one line per answering hop, the notes on silent
 // TTLs and the firewall and host-bug anomalies.
-#include "veltengine.h"
+#include "conclusions.h"
+#include "reportlookups.h"
+#include "veltclock.h"
+#include "veltinternal.h"
 
 #include <cstdlib>
 
@@ -93,7 +96,7 @@ void finish(_velt_session_params *s)
 void velt_conclude(_velt_session_params *s, VeltPathEndMove move)
 {
     s->concluded = 1;
-    gettimeofday(&s->probe_end_time, nullptr);
+    velt_wall_time(s, &s->probe_end_time);
     if (s->verbosity >= 4 && !emit(s, EVT_CONCLUDING))
         return;
 

@@ -1,7 +1,8 @@
 // Bounded parser of captured frames: every length is checked against what
 // was captured before a field is read, so a short, malformed or foreign
 // frame is dropped instead of being read past its end.
-#include "veltengine.h"
+#include "frameparser.h"
+#include "wire.h"
 
 #include <cstring>
 #include <pcap/dlt.h>

@@ -2,7 +2,17 @@
 // time-exceeded messages and the target's echo reply) and RFC 1393 traces
 // (protocol 3: echo requests carrying the traceroute option, answered by a
 // traceroute message from every router that forwards them).
-#include "veltengine.h"
+#include "icmpengine.h"
+#include "captureloop.h"
+#include "classicengine.h"
+#include "conclusions.h"
+#include "frameparser.h"
+#include "icmpprobe.h"
+#include "probes.h"
+#include "replies.h"
+#include "scheduler.h"
+#include "veltinternal.h"
+#include "wire.h"
 
 #include <pcap/pcap.h>
 
@@ -17,8 +27,7 @@ constexpr unsigned outbound = 0xffff;
 // Builds, sends and records one echo request; false when it did not leave.
 bool send_echo(_velt_session_params *s, int hop, int ttl, bool report)
 {
-    gettimeofday(&s->now, nullptr);
-    s->last_send = s->now;
+    velt_stamp_send(s);
     trace_packet *probe = velt_new_probe(s);
     if (!probe)
         return false;
@@ -41,7 +50,6 @@ bool send_echo(_velt_session_params *s, int hop, int ttl, bool report)
         return false;
     }
     probe->key = sequence;
-    probe->send_time = s->now;
     velt_record_probe(s, probe, hop);
     return true;
 }
@@ -87,7 +95,7 @@ bool request_scan(_velt_session_params *s, int counts[3])
     int entry = request_entry;
     if (!velt_event_at(s, 5, EVT_NO_REPLY_ON_TTL, &entry))
         return false;
-    if (velt_ms_since(h.last_send, s->now) < s->timeout_ms) {
+    if (velt_ms_since(h.sched_last_send, s->sched_now) < s->timeout_ms) {
         counts[2] = 1;
         return true;
     }
@@ -140,6 +148,7 @@ trace_packet *file_reply_copy(_velt_session_params *s, const trace_packet *reque
     copy->hop = short(hop);
     copy->key = request->key;
     copy->send_time = request->send_time;
+    copy->sched_send_time = request->sched_send_time;
     copy->reply_time = s->now;
     trace_packet **tail = &s->probes;
     while (*tail)
@@ -153,6 +162,7 @@ trace_packet *file_reply_copy(_velt_session_params *s, const trace_packet *reque
     h.sent_in_state = requests.sent_in_state;
     h.sent = requests.sent;
     h.last_send = requests.last_send;
+    h.sched_last_send = requests.sched_last_send;
     h.state = requests.state;
     h.flags = requests.flags;
     h.last_reply = s->now;

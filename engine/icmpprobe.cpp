@@ -1,7 +1,10 @@
 // ICMP echo requests: the datagram of one probe (with the RFC 1393
 // traceroute option in protocol 3), the trace's template, its echo
 // identifier and the sequence of each probe.
-#include "veltengine.h"
+#include "icmpprobe.h"
+#include "probes.h"
+#include "veltinternal.h"
+#include "wire.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -3,7 +3,8 @@
 // getifaddrs() lists the interfaces of the calling thread's network
 // namespace; no socket is kept between calls, so traces running in
 // different namespaces never see each other's interfaces.
-#include "veltengine.h"
+#include "interfaces.h"
+#include "veltinternal.h"
 
 #include <arpa/inet.h>
 #include <cstdlib>

@@ -3,7 +3,16 @@
 // state see separate flows. Replies are matched by sequence whatever the
 // port; the path end is confirmed with probes to the base port before the
 // report.
-#include "veltengine.h"
+#include "multiportengine.h"
+#include "captureloop.h"
+#include "classicengine.h"
+#include "conclusions.h"
+#include "frameparser.h"
+#include "probes.h"
+#include "replies.h"
+#include "scheduler.h"
+#include "veltinternal.h"
+#include "wire.h"
 
 #include <cstdlib>
 #include <pcap/pcap.h>
@@ -81,8 +90,7 @@ uint32_t tcp_base_send_hop(_velt_session_params *s, int hop, bool use_hint)
     }
     const int port = velt_multiport_choose_port(s, use_hint);
     const uint32_t seq = new_seq(s);
-    gettimeofday(&s->now, nullptr);
-    s->last_send = s->now;
+    velt_stamp_send(s);
     const unsigned char flags = probe_flags(s, hop);
     // A bad state reported by probe_flags may have stopped the trace.
     if (velt_stopped(s)) {
@@ -92,7 +100,6 @@ uint32_t tcp_base_send_hop(_velt_session_params *s, int hop, bool use_hint)
     if (!velt_send_probe(s, probe, hop, 0, seq, flags, port))
         return 0;
     take_slot(s, port, hop);
-    probe->send_time = s->now;
     velt_record_probe(s, probe, hop);
     return seq;
 }

@@ -1,6 +1,10 @@
 // TCP and UDP probes: the template, the checksums, the assembly of one
 // datagram and its sending on the raw socket.
-#include "veltengine.h"
+#include "probes.h"
+#include "replies.h"
+#include "veltclock.h"
+#include "veltinternal.h"
+#include "wire.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -52,17 +56,6 @@ void velt_set_ip_length_and_fragment(unsigned char *ip, unsigned total_length, u
 #else
     velt_put16(ip + 2, total_length);
     velt_put16(ip + 6, fragment);
-#endif
-}
-
-unsigned velt_ip_total_length(const unsigned char *ip)
-{
-#if defined(__APPLE__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__DragonFly__)
-    uint16_t length;
-    memcpy(&length, ip + 2, 2);
-    return length;
-#else
-    return velt_get16(ip + 2);
 #endif
 }
 
@@ -207,8 +200,10 @@ int velt_assemble_probe(_velt_session_params *s, trace_packet *probe, unsigned c
 
 void velt_stamp_send(_velt_session_params *s)
 {
-    gettimeofday(&s->now, nullptr);
+    velt_wall_time(s, &s->now);
+    velt_monotonic_time(s, &s->sched_now);
     s->last_send = s->now;
+    s->sched_last_send = s->sched_now;
 }
 
 bool velt_send_datagram(_velt_session_params *s, const unsigned char *datagram, int length)
@@ -233,6 +228,8 @@ bool velt_send_datagram(_velt_session_params *s, const unsigned char *datagram, 
 void velt_record_probe(_velt_session_params *s, trace_packet *probe, int hop)
 {
     probe->hop = short(hop);
+    probe->send_time = s->now;
+    probe->sched_send_time = s->sched_now;
     probe->next_probe = s->probes;
     s->probes = probe;
     s->probes_sent++;
@@ -243,6 +240,7 @@ void velt_record_probe(_velt_session_params *s, trace_packet *probe, int hop)
         h.sent_in_state++;
         h.sent++;
         h.last_send = s->now;
+        h.sched_last_send = s->sched_now;
     }
 }
 
@@ -357,11 +355,9 @@ uint32_t send_packet(_velt_session_params *s, int hop, int ttl, uint32_t seq, un
         return 0;
     if (seq == 0)
         seq = new_seq(s);
-    gettimeofday(&s->now, nullptr);
-    s->last_send = s->now;
+    velt_stamp_send(s);
     if (!velt_send_probe(s, probe, hop, ttl, seq, flags, s->dport))
         return 0;
-    probe->send_time = s->now;
     velt_record_probe(s, probe, hop);
     return seq;
 }

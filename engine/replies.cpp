@@ -1,6 +1,11 @@
 // Matching a captured reply to its probe and recording it, shared by the
 // classic, multi-port and ICMP engines.
-#include "veltengine.h"
+#include "replies.h"
+#include "classicengine.h"
+#include "scheduler.h"
+#include "veltclock.h"
+#include "veltinternal.h"
+#include "wire.h"
 
 #include <pcap/pcap.h>
 
@@ -42,6 +47,7 @@ void velt_take_capture_time(_velt_session_params *s, const struct pcap_pkthdr *h
         s->now.tv_sec = header->ts.tv_sec;
         s->now.tv_usec = header->ts.tv_usec;
     }
+    velt_monotonic_time(s, &s->sched_now);
 }
 
 trace_packet *velt_find_probe(_velt_session_params *s, uint32_t key)
@@ -103,7 +109,13 @@ hop_info *velt_note_reply(_velt_session_params *s, trace_packet *probe, struct i
 
 void velt_pace_by_reply(_velt_session_params *s, const trace_packet *probe)
 {
-    const double round_trip = velt_ms_since(probe->send_time, probe->reply_time);
+    // The capture's round trip is the finer one, but the calendar clock may
+    // have been stepped between send and capture: then the time that really
+    // passed (until now, a little longer) keeps the pacing sane.
+    const double elapsed = velt_ms_since(probe->sched_send_time, s->sched_now);
+    double round_trip = velt_ms_since(probe->send_time, probe->reply_time);
+    if (round_trip < 0 || round_trip > elapsed)
+        round_trip = elapsed;
     s->scatter_ms = (round_trip + (s->ahead_limit - 1) * s->scatter_ms) / s->ahead_limit;
 }
 

@@ -1,6 +1,7 @@
 // Progress events of reply matching shared by the classic, multi-port and ICMP
 // engines: a detailed event when verbose, else a one-character mark.
-#include "veltengine.h"
+#include "replies.h"
+#include "veltinternal.h"
 
 namespace
 {

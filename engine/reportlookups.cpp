@@ -1,6 +1,6 @@
 // The registry look-ups of a trace report, the one place where the engine's
 // conclusions meet the registry client.
-#include "veltengine.h"
+#include "reportlookups.h"
 
 #include <arpa/inet.h>
 #include <cstdio>

@@ -3,7 +3,9 @@
 // opening of the next TTL. What differs between the engines (how a probe is
 // sent, what an exhausted TTL does, what is still due before the report)
 // comes in through the hooks.
-#include "veltengine.h"
+#include "scheduler.h"
+#include "veltclock.h"
+#include "veltinternal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +31,7 @@ bool scan_open_hops(_velt_session_params *s, const velt_scheduler_hooks *hooks, 
         }
         if (!velt_event_at(s, 5, EVT_NO_REPLY_ON_TTL, &i))
             return false;
-        if (velt_ms_since(h.last_send, s->now) < s->timeout_ms) {
+        if (velt_ms_since(h.sched_last_send, s->sched_now) < s->timeout_ms) {
             need_reply++;
             continue;
         }
@@ -79,8 +81,9 @@ bool velt_top_up(_velt_session_params *s, void (*send)(_velt_session_params *, i
 
 int velt_schedule(_velt_session_params *s, const velt_scheduler_hooks *hooks)
 {
-    gettimeofday(&s->now, nullptr);
-    const double since_send = velt_ms_since(s->last_send, s->now);
+    velt_wall_time(s, &s->now);
+    velt_monotonic_time(s, &s->sched_now);
+    const double since_send = velt_ms_since(s->sched_last_send, s->sched_now);
     if (s->scatter_ms > since_send) {
         // The capture waits at most this long anyway; clamp before converting.
         s->next_pass_ms = int(std::ceil(std::min(s->scatter_ms - since_send, 1000.0)));

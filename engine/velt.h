@@ -22,21 +22,21 @@ struct trace_packet;
 // ---------------------------------------------------------------- constants
 
 enum {
-    def_payload_len = 10,    // bytes of zero payload of a default UDP probe
-    max_net_dev_input = 64,  // longest interface name or address accepted
-    hop_info_size = 256,     // entries of the hop table (index = TTL - 1)
-    minpacklen = 60,         // shortest packet length a caller may request
-    maxpacklen = 16384,      // longest packet length (also the send buffer size)
-    start_dport = 33434,     // first UDP destination port by default
+    def_payload_len = 10,   // bytes of zero payload of a default UDP probe
+    max_net_dev_input = 64, // longest interface name or address accepted
+    hop_info_size = 256,    // entries of the hop table (index = TTL - 1)
+    minpacklen = 60,        // shortest packet length a caller may request
+    maxpacklen = 16384,     // longest packet length (also the send buffer size)
+    start_dport = 33434,    // first UDP destination port by default
     packet_template_size = 100,
-    template_tcp_offset = 60,  // TCP header inside packet_template / trace_packet::packet
-    template_udp_offset = 80,  // UDP header inside packet_template / trace_packet::packet
+    template_tcp_offset = 60, // TCP header inside packet_template / trace_packet::packet
+    template_udp_offset = 80, // UDP header inside packet_template / trace_packet::packet
 };
 
-extern const char payload_fill[];  // "QUINTAR": ICMP payload pattern (7 bytes)
-extern const char appname[];       // "Velt": identification in Nedrik queries
-extern const char version[];       // "0.1b1"
-extern const char time_format[];   // strftime format of start/finish times
+extern const char payload_fill[];        // "QUINTAR": ICMP payload pattern (7 bytes)
+extern const char appname[];             // "Velt": identification in Nedrik queries
+extern const char version[];             // "0.1b1"
+extern const char time_format[];         // strftime format of start/finish times
 extern const char time_format_wo_zone[]; // the same without the zone name
 // "endpoint", then the texts of ICMP unreachable codes 0..15: code c is entry c + 1.
 extern const char *const icmp_messages[17];
@@ -180,126 +180,141 @@ int velt_fatal_status(int code);
 
 // An ICMP probe datagram and its parts (all part pointers point into `buffer`).
 struct icmp_probe {
-    unsigned char *buffer;      // owned; the whole datagram
-    int length;                 // total length in bytes
-    unsigned char *ip;          // IP header
-    unsigned char *rfc1393;     // RFC 1393 traceroute option, or null
-    unsigned char *source_route;// loose source-route option, or null
-    unsigned char *icmp;        // ICMP header
-    unsigned char *payload;     // payload, or null when there is none
-    int payload_len;            // payload bytes
+    unsigned char *buffer;       // owned; the whole datagram
+    int length;                  // total length in bytes
+    unsigned char *ip;           // IP header
+    unsigned char *rfc1393;      // RFC 1393 traceroute option, or null
+    unsigned char *source_route; // loose source-route option, or null
+    unsigned char *icmp;         // ICMP header
+    unsigned char *payload;      // payload, or null when there is none
+    int payload_len;             // payload bytes
+};
+
+// The engine's clocks. Send and reply stamps are calendar time, since the
+// capture stamps replies with it; pacing and time-outs run on the monotonic
+// clock, which NTP corrections and a resume from suspend never step. A
+// caller (a test) may put in clocks of its own.
+struct velt_clocks {
+    void (*wall)(struct timeval *now, void *context);      // calendar time
+    void (*monotonic)(struct timeval *now, void *context); // never stepped
+    void *context;
 };
 
 // One sent probe and its reply. Kept in two singly linked lists: its hop's
 // (`next_in_hop`) and the session's (`next_probe`); the session list owns it.
 struct trace_packet {
-    int code;                   // -1 target answered, -2 time exceeded, 0..15 ICMP unreachable code
-    int path_end;               // this reply set the session's num_hops
-    short hop;                  // hop index (TTL - 1), -1 none
-    uint32_t key;               // match key: TCP sequence, UDP destination port or ICMP echo sequence
-    struct timeval send_time;   // when the probe was sent
-    struct timeval reply_time;  // when its reply was captured (tv_sec 0: unanswered)
-    struct in_addr replier;     // source address of the reply (network order)
+    int code;                       // -1 target answered, -2 time exceeded, 0..15 ICMP unreachable code
+    int path_end;                   // this reply set the session's num_hops
+    short hop;                      // hop index (TTL - 1), -1 none
+    uint32_t key;                   // match key: TCP sequence, UDP destination port or ICMP echo sequence
+    struct timeval send_time;       // when the probe was sent
+    struct timeval reply_time;      // when its reply was captured (tv_sec 0: unanswered)
+    struct timeval sched_send_time; // monotonic time it was sent (time-outs)
+    struct in_addr replier;         // source address of the reply (network order)
     unsigned char packet[packet_template_size]; // TCP/UDP: copy of the template as sent
-    struct icmp_probe icmp;     // ICMP engines: this probe's own datagram (buffer owned)
-    trace_packet *next_in_hop;  // next (older) probe of the same hop
-    trace_packet *next_probe;   // next (older) probe of the session
+    struct icmp_probe icmp;                     // ICMP engines: this probe's own datagram (buffer owned)
+    trace_packet *next_in_hop;                  // next (older) probe of the same hop
+    trace_packet *next_probe;                   // next (older) probe of the session
 };
 
 // One entry of the hop table (index = TTL - 1; entry 255 holds the single
 // RFC 1393 request).
 struct hop_info {
-    int sent_in_state;          // probes sent to this TTL in its current adaptive state
-    int sent;                   // probes sent to this TTL
-    int replies;                // matched replies
-    struct timeval last_send;   // when the last probe went out
-    struct timeval last_reply;  // when the last reply came (tv_sec 0: none)
-    trace_packet *target_probe; // probe whose reply ended the path here (multi-port engine)
-    uint16_t state;             // adaptive TCP state: 0 sends FIN, 18 SYN|ACK, 1 SYN
-    uint16_t flags;             // bit 0: the target itself answered at this hop
-    trace_packet *probes;       // this hop's probes, newest first (not owned)
+    int sent_in_state;              // probes sent to this TTL in its current adaptive state
+    int sent;                       // probes sent to this TTL
+    int replies;                    // matched replies
+    struct timeval last_send;       // when the last probe went out
+    struct timeval last_reply;      // when the last reply came (tv_sec 0: none)
+    struct timeval sched_last_send; // monotonic time of the last probe (time-outs)
+    trace_packet *target_probe;     // probe whose reply ended the path here (multi-port engine)
+    uint16_t state;                 // adaptive TCP state: 0 sends FIN, 18 SYN|ACK, 1 SYN
+    uint16_t flags;                 // bit 0: the target itself answered at this hop
+    trace_packet *probes;           // this hop's probes, newest first (not owned)
 };
 
 // The session record: one per trace, allocated by VeltSessionOpen and owned
 // by the caller. Times are gettimeofday/capture times; addresses are in
 // network order; ports and lengths in host order.
 struct _velt_session_params {
-    struct timeval last_send;   // time of the last probe sent
-    struct timeval now;         // the engine's current time
-    double scatter_ms;          // least interval between two probes, ms (default 20)
-    int first_hop;              // index of the first TTL probed
-    int hilength;               // number of TTL indexes opened so far
-    unsigned char tcp_flags;    // TCP flags of probes outside adaptive mode (2 SYN, 1 FIN)
-    int fin_only;               // FIN-only mode
-    uint32_t isn;               // initial sequence number (0: drawn at random at start)
-    int dport;                  // destination port; in UDP mode the base (TTL t uses dport + t)
-    int sport;                  // source port
-    int auto_ports;             // choose ports from keywords of the target text
-    int random_sport;           // the caller chose a random source port
-    int tos_min_delay;          // IP TOS 0x10 on TCP, multi-port and ICMP probes
-    int req_length;             // requested packet length in bytes (0: default)
-    int payload_len;            // payload bytes per probe, worked out at start
-    int tcp_window;             // TCP window of the probes
-    int timeout_ms;             // ms after which an unanswered probe times out
-    int max_probes;             // most probes to one TTL in one adaptive state
-    int min_probes;             // fewest probes each TTL gets
-    int ahead_limit;            // TTLs that may wait for replies at once
-    int dport_set_count;        // explicit destination-port settings
-    int max_ttl;                // highest TTL probed
-    int break_on_icmp;          // an ICMP unreachable may end the path at that hop
-    int verbosity;              // detail of events, 0..7
-    int quiet;                  // no progress marks and no "Tracing " line
-    int user_device;            // an interface was named with VeltSetupDevice
-    int resolve;                // console output reverse-resolves addresses
-    int hostnames_only;         // console output shows names without addresses
-    int print_times;            // report start and finish times (events 55, 20)
-    int adaptive;               // adaptive TCP flags mode
-    int protocol;               // VeltProtocol
-    int lookup_netnames;        // the report carries network names
-    int lookup_as;              // the report carries AS numbers
+    struct timeval last_send;      // time of the last probe sent
+    struct timeval now;            // the engine's current time
+    double scatter_ms;             // least interval between two probes, ms (default 20)
+    int first_hop;                 // index of the first TTL probed
+    int hilength;                  // number of TTL indexes opened so far
+    unsigned char tcp_flags;       // TCP flags of probes outside adaptive mode (2 SYN, 1 FIN)
+    int fin_only;                  // FIN-only mode
+    uint32_t isn;                  // initial sequence number (0: drawn at random at start)
+    int dport;                     // destination port; in UDP mode the base (TTL t uses dport + t)
+    int sport;                     // source port
+    int auto_ports;                // choose ports from keywords of the target text
+    int random_sport;              // the caller chose a random source port
+    int tos_min_delay;             // IP TOS 0x10 on TCP, multi-port and ICMP probes
+    int req_length;                // requested packet length in bytes (0: default)
+    int payload_len;               // payload bytes per probe, worked out at start
+    int tcp_window;                // TCP window of the probes
+    int timeout_ms;                // ms after which an unanswered probe times out
+    int max_probes;                // most probes to one TTL in one adaptive state
+    int min_probes;                // fewest probes each TTL gets
+    int ahead_limit;               // TTLs that may wait for replies at once
+    int dport_set_count;           // explicit destination-port settings
+    int max_ttl;                   // highest TTL probed
+    int break_on_icmp;             // an ICMP unreachable may end the path at that hop
+    int verbosity;                 // detail of events, 0..7
+    int quiet;                     // no progress marks and no "Tracing " line
+    int user_device;               // an interface was named with VeltSetupDevice
+    int resolve;                   // console output reverse-resolves addresses
+    int hostnames_only;            // console output shows names without addresses
+    int print_times;               // report start and finish times (events 55, 20)
+    int adaptive;                  // adaptive TCP flags mode
+    int protocol;                  // VeltProtocol
+    int lookup_netnames;           // the report carries network names
+    int lookup_as;                 // the report carries AS numbers
     int as_radb, as_cymru, as_ris; // AS source; none set means Nedrik
-    unsigned char *payload;     // owned: payload of TCP and UDP probes
-    int raw_sock;               // raw IPv4 socket, -1 when none
-    int link_header_len;        // link-layer bytes before the IP header in captured frames
-    struct pcap *capture;       // owned: the open packet capture
-    int local_time;             // times are local (0: UTC)
-    int num_hops;               // index of the hop at which the path ended (0: not known)
-    int replies;                // matched replies
-    int target_state;           // -1 target reset the connection, > 0 it answered that often
-    int target_filtered;        // > 0: the console report prints the target as filtered
-    int seq_anomaly;            // a TCP reply from the target matched no probe
-    const char *target_text;    // not owned: the target as dotted IPv4 text
-    const char *lsrr_gateways[9]; // not owned: loose-source-route gateway texts
-    int lsrr_count;             // gateways in use, 0..9
-    struct in_addr local_addr;  // address of the capture interface
-    struct in_addr target_addr; // target address
-    struct timeval start_time;  // when probing began
+    unsigned char *payload;        // owned: payload of TCP and UDP probes
+    int raw_sock;                  // raw IPv4 socket, -1 when none
+    int link_header_len;           // link-layer bytes before the IP header in captured frames
+    struct pcap *capture;          // owned: the open packet capture
+    int local_time;                // times are local (0: UTC)
+    int num_hops;                  // index of the hop at which the path ended (0: not known)
+    int replies;                   // matched replies
+    int target_state;              // -1 target reset the connection, > 0 it answered that often
+    int target_filtered;           // > 0: the console report prints the target as filtered
+    int seq_anomaly;               // a TCP reply from the target matched no probe
+    const char *target_text;       // not owned: the target as dotted IPv4 text
+    const char *lsrr_gateways[9];  // not owned: loose-source-route gateway texts
+    int lsrr_count;                // gateways in use, 0..9
+    struct in_addr local_addr;     // address of the capture interface
+    struct in_addr target_addr;    // target address
+    struct timeval start_time;     // when probing began
     struct timeval probe_end_time; // when probing ended and the report began
     unsigned char packet_template[packet_template_size]; // TCP/UDP probe template
-    struct icmp_probe icmp_packet; // ICMP probe template (buffer owned)
-    trace_packet *probes;       // owned: every probe sent, newest first
-    int probes_sent;            // probes sent
-    port_slot *port_slots;      // owned: multi-port slot table
+    struct icmp_probe icmp_packet;                       // ICMP probe template (buffer owned)
+    trace_packet *probes;                                // owned: every probe sent, newest first
+    int probes_sent;                                     // probes sent
+    port_slot *port_slots;                               // owned: multi-port slot table
     int slot_hint, slot_count, stall_count, port_passes; // multi-port counters
-    hop_info *hops;             // owned: hop table of hop_info_size entries
-    char *device;               // owned: capture device name
-    const char *user_device_text; // not owned: text given to VeltSetupDevice
-    _whois_context *whois;      // registry context of the report's lookups (not freed here)
-    void *host;                 // the caller's object; the engine never reads it
-    std::atomic<int> status;    // run status; negative ends every engine loop
-    uint64_t rng;               // this session's random generator state
-    int link_type;              // pcap data-link type of the capture (DLT_...)
-    int path_end_known;         // num_hops holds a path end (it may be hop index 0)
-    int whois_owned;            // VeltExecute created `whois` and frees it when it returns
-    int next_pass_ms;           // how long the capture may wait before the next scheduler pass
-    int concluded;              // the report of this trace has been sent
+    hop_info *hops;                                      // owned: hop table of hop_info_size entries
+    char *device;                                        // owned: capture device name
+    const char *user_device_text;                        // not owned: text given to VeltSetupDevice
+    _whois_context *whois;          // registry context of the report's lookups (not freed here)
+    void *host;                     // the caller's object; the engine never reads it
+    std::atomic<int> status;        // run status; negative ends every engine loop
+    uint64_t rng;                   // this session's random generator state
+    int link_type;                  // pcap data-link type of the capture (DLT_...)
+    int path_end_known;             // num_hops holds a path end (it may be hop index 0)
+    int whois_owned;                // VeltExecute created `whois` and frees it when it returns
+    int next_pass_ms;               // how long the capture may wait before the next scheduler pass
+    int concluded;                  // the report of this trace has been sent
+    const velt_clocks *clocks;      // not owned; null: gettimeofday and CLOCK_MONOTONIC
+    struct timeval sched_now;       // monotonic time of the current scheduler pass or reply
+    struct timeval sched_last_send; // monotonic time of the last probe sent (pacing)
 };
 
 // Parameter of EVT_PACKET_INFO: one probe on a report hop line.
 struct _packetinfoevtparam {
-    uint32_t asn;                  // AS number, 0 unknown
-    const char *netname;        // network name, null or empty: unknown
-    struct in_addr prev_replier;// replier of the previous answered probe on the line
+    uint32_t asn;                // AS number, 0 unknown
+    const char *netname;         // network name, null or empty: unknown
+    struct in_addr prev_replier; // replier of the previous answered probe on the line
     trace_packet *probe;
 };
 

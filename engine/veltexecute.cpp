@@ -1,7 +1,17 @@
 // VeltExecute: turns a configured session into a running trace (ports,
 // device, capture, addresses, raw socket, probe template, hop table) and
 // hands it to the engine of its protocol.
-#include "veltengine.h"
+#include "veltexecute.h"
+#include "classicengine.h"
+#include "frameparser.h"
+#include "icmpengine.h"
+#include "icmpprobe.h"
+#include "interfaces.h"
+#include "multiportengine.h"
+#include "probes.h"
+#include "reportlookups.h"
+#include "veltclock.h"
+#include "veltinternal.h"
 
 #include <arpa/inet.h>
 #include <cctype>
@@ -238,7 +248,7 @@ void run(_velt_session_params *s)
         s->min_probes = 2;
     if (s->max_probes < s->min_probes)
         s->max_probes = s->min_probes;
-    gettimeofday(&s->start_time, nullptr);
+    velt_wall_time(s, &s->start_time);
     velt_event(s, EVT_TRACE_START);
     if (velt_stopped(s))
         return;

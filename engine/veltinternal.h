@@ -20,6 +20,14 @@ inline bool velt_stopped(const _velt_session_params *session)
     return session->status.load(std::memory_order_acquire) < 0;
 }
 
+// An event sent only at verbosity `level` or above; false when stopped.
+inline bool velt_event_at(_velt_session_params *session, int level, int code, void *param = nullptr)
+{
+    if (session->verbosity >= level)
+        velt_event(session, code, param);
+    return !velt_stopped(session);
+}
+
 // Frees one probe and the ICMP datagram it owns.
 void velt_free_probe(trace_packet *probe);
 

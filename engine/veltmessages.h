@@ -28,17 +28,16 @@ void velt_error_text(_velt_session_params *session, int code, void *param, VeltT
                      int saved_errno, VeltTextSink sink, void *context);
 
 // One probe of a report hop line (event 17).
-void velt_packet_info_text(_velt_session_params *session, const _packetinfoevtparam *info,
-                           VeltTextSink sink, void *context);
+void velt_packet_info_text(_velt_session_params *session, const _packetinfoevtparam *info, VeltTextSink sink,
+                           void *context);
 
 // An address, or its host name (and the address unless hostnames_only).
-void velt_host_text(_velt_session_params *session, struct in_addr address, VeltTextSink sink,
-                    void *context);
+void velt_host_text(_velt_session_params *session, struct in_addr address, VeltTextSink sink, void *context);
 
 // A session time as text with the given strftime format, local or UTC as
 // the session says. Returns `buffer`.
-char *velt_time_text(const _velt_session_params *session, const struct timeval &time,
-                     const char *format, char *buffer, size_t size);
+char *velt_time_text(const _velt_session_params *session, const struct timeval &time, const char *format,
+                     char *buffer, size_t size);
 
 // Seconds between two times, from their millisecond difference.
 double velt_elapsed_seconds(const struct timeval &from, const struct timeval &to);

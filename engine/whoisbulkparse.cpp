@@ -51,20 +51,44 @@ double bulk_decimal(const _whois_context *ctx, char *value)
     return number;
 }
 
-// The slot a record naming `address` answers: the first one of that
-// address not yet answered; else the first one not yet answered at all, as
-// in the order of the request. -1 when every slot has its answer.
+// The slot a record naming `address` answers: the first slot of that
+// address not yet answered. -1 when the text is no address, names none of
+// the asked ones, or every slot of it has its answer: such a record is
+// someone else's and must not land on a slot still waiting for its own.
 int slot_of(const whois_bulk_view &bulk, const std::vector<char> &answered, const char *named)
 {
     in_addr address{};
-    const bool valid = named && inet_pton(AF_INET, named, &address) == 1;
-    for (int k = 0; valid && k < bulk.count; ++k)
+    if (!named || inet_pton(AF_INET, named, &address) != 1)
+        return -1;
+    for (int k = 0; k < bulk.count; ++k)
         if (!answered[k] && bulk.address[k].s_addr == address.s_addr)
             return k;
-    for (int k = 0; k < bulk.count; ++k)
-        if (!answered[k])
-            return k;
     return -1;
+}
+
+// An address asked more than once and answered by one record: the slots
+// left without a record take that record's answer.
+void share_repeated_answers(const whois_bulk_view &bulk, const std::vector<char> &answered)
+{
+    for (int k = 0; k < bulk.count; ++k) {
+        if (answered[k])
+            continue;
+        for (int first = 0; first < k; ++first) {
+            if (!answered[first] || bulk.address[first].s_addr != bulk.address[k].s_addr)
+                continue;
+            bulk.asn[k] = bulk.asn[first];
+            memcpy(bulk.netname[k], bulk.netname[first], sizeof bulk.netname[k]);
+            memcpy(bulk.orgname[k], bulk.orgname[first], sizeof bulk.orgname[k]);
+            if (bulk.geo_fields) {
+                bulk.latitude[k] = bulk.latitude[first];
+                bulk.longitude[k] = bulk.longitude[first];
+                memcpy(bulk.city[k], bulk.city[first], sizeof bulk.city[k]);
+                memcpy(bulk.country[k], bulk.country[first], sizeof bulk.country[k]);
+                memcpy(bulk.region[k], bulk.region[first], sizeof bulk.region[k]);
+            }
+            break;
+        }
+    }
 }
 
 // The first slot from `from` on whose address lies in the block; -1 none.
@@ -169,14 +193,13 @@ void w_parse_nedrik_bulk(const _whois_context *ctx, const whois_bulk_view &bulk,
     // Records are paired with the address their "IP:" line names, so that a
     // record left out or left empty cannot shift the answers after it.
     std::vector<char> answered(static_cast<size_t>(bulk.count), 0);
-    int j = -1; // the slot of the current record; -1 before the first
+    int j = -1; // the slot of the current record; -1: none (or not ours)
     for (char *line : w_lines(reply)) {
         if (w_text value{match_prefix("IP:", line)}) {
             rm_spaces(value.get());
             j = slot_of(bulk, answered, value.get());
-            if (j < 0)
-                break;
-            answered[j] = 1;
+            if (j >= 0)
+                answered[size_t(j)] = 1;
             continue;
         }
         if (j < 0)
@@ -190,4 +213,5 @@ void w_parse_nedrik_bulk(const _whois_context *ctx, const whois_bulk_view &bulk,
         else
             read_geo(ctx, bulk, j, line);
     }
+    share_repeated_answers(bulk, answered);
 }

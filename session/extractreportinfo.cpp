@@ -42,6 +42,27 @@ int hopAnomaly(const _velt_session_params *s, int i, const hop_info &h, const ho
     return anomaly;
 }
 
+// TCP flags a probe was sent with (its template copy holds the header).
+unsigned char probeFlags(const trace_packet &p)
+{
+    return p.packet[template_tcp_offset + 13];
+}
+
+// Whether an unanswered probe of an answering hop was lost. An adaptive
+// trace tries a hop with FIN, SYN|ACK and SYN in turn until it answers: the
+// probes of flags the hop never answered were filtered, not lost, and count
+// nowhere. Only a probe sent with flags the hop did answer is loss.
+bool lost(const _velt_session_params *s, const hop_info &h, const trace_packet &unanswered)
+{
+    const bool tcp = s->protocol == VeltProtocolTCP || s->protocol == VeltProtocolTCPMultiPort;
+    if (!s->adaptive || !tcp)
+        return true;
+    for (const trace_packet *p = h.probes; p; p = p->next_in_hop)
+        if (p->reply_time.tv_sec != 0 && probeFlags(*p) == probeFlags(unanswered))
+            return true;
+    return false;
+}
+
 } // namespace
 
 int ExtractReportInfo(QObject *host, RVTRepModel *model, const _velt_session_params *s, int sessionId)
@@ -77,7 +98,8 @@ int ExtractReportInfo(QObject *host, RVTRepModel *model, const _velt_session_par
             if (p->reply_time.tv_sec == 0) {
                 // A probe lost at a hop that answered others is still a
                 // probe: without it the hop's loss could only read 0 or 100.
-                model->AddInfoItem(i + 1, QString(), false, 0.0, anomaly);
+                if (lost(s, h, *p))
+                    model->AddInfoItem(i + 1, QString(), false, 0.0, anomaly);
                 continue;
             }
             if (i <= lastHop)

@@ -33,13 +33,19 @@ jobs=$(nproc)
 case "${1:-}" in
 run)
     install_packages
-    cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DRUVANTA_BUILD_TESTS=OFF
+    prefix=/usr/local
+    cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DRUVANTA_BUILD_TESTS=OFF \
+        -DCMAKE_INSTALL_PREFIX="$prefix"
     cmake --build build-release -j "$jobs"
-    if [ -f build-release/app/ruvanta ]; then
-        as_root cmake --install build-release
-        exec ruvanta
+    # The install makes the program root's and set-user-ID; at start it keeps
+    # only raw network access and becomes the user who started it.
+    as_root cmake --install build-release
+    if [ "$(id -u)" -ne 0 ]; then
+        exec "$prefix/bin/ruvanta"
+    elif [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+        exec runuser -u "$SUDO_USER" -- "$prefix/bin/ruvanta"
     fi
-    echo "Everything built; the application itself is not part of this build yet."
+    echo "Installed $prefix/bin/ruvanta. Start it as a desktop user: from the desktop's menu, or with 'ruvanta'."
     ;;
 test)
     install_packages

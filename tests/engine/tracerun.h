@@ -15,6 +15,11 @@
 #include <arpa/inet.h>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
+
+// Ends the calling test function when a namespace network did not come up.
+#define VERIFY_NETWORK_UP(net) QVERIFY2((net).isUp(), qPrintable((net).error()))
 
 // TraceRun::verifyWholePath(), ending the calling test function on failure.
 #define VERIFY_WHOLE_PATH(trace, net)                                                                        \
@@ -35,6 +40,30 @@ struct TraceRun : OwnedSession {
         s->quiet = 1;
         s->timeout_ms = 300;
         s->max_ttl = 8;
+    }
+
+    static constexpr int defaultPort = 8080;
+
+    // The trace method set the way a window sets it: UDP through its
+    // setter, the others by the field; the TCP methods probe `port`.
+    void useProtocol(int protocol, int port = defaultPort)
+    {
+        if (protocol == VeltProtocolUDP) {
+            VeltSetupUDPMode(s);
+            return;
+        }
+        s->protocol = protocol;
+        if (protocol == VeltProtocolTCP || protocol == VeltProtocolTCPMultiPort)
+            s->dport = port;
+    }
+
+    // The trace methods with their names, for the rows of test tables.
+    static std::vector<std::pair<int, QString>> methods()
+    {
+        return {{VeltProtocolTCP, "tcp"},
+                {VeltProtocolUDP, "udp"},
+                {VeltProtocolICMP, "icmp"},
+                {VeltProtocolTCPMultiPort, "multi-port"}};
     }
 
     bool run(NetnsNetwork &net, const QString &to)
@@ -111,6 +140,20 @@ struct TraceRun : OwnedSession {
             hops << e.a;
         return hops;
     }
+};
+
+// A trace through a network of `routers` routers to its target, by one
+// trace method (VeltProtocol); the TCP methods probe `port`. Check the
+// network with VERIFY_NETWORK_UP before running.
+struct NetworkTrace : TraceRun {
+    NetnsNetwork net;
+
+    NetworkTrace(int routers, int protocol, int port = TraceRun::defaultPort) : net(routers)
+    {
+        useProtocol(protocol, port);
+    }
+    using TraceRun::run;
+    bool run() { return run(net, net.targetAddress()); }
 };
 
 #endif

@@ -1,8 +1,10 @@
 // The report of a finished trace from hand-made hop tables: hop lines, silent
 // runs and the three anomaly rules, the path end and the UDP port naming.
+#include "conclusions.h"
 #include "eventrecorder.h"
 #include "ownedsession.h"
-#include "veltengine.h"
+#include "probes.h"
+#include "reportlookups.h"
 #include "whois.h"
 #include "whoispeer.h"
 

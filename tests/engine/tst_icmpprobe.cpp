@@ -1,8 +1,8 @@
 // Bytes of ICMP echo probes, built offline and checked field by field: the
 // lengths and the "QUINTAR" payload, the RFC 1393 and source-route options,
 // the checksum, and the echo identifier that keeps traces apart.
+#include "icmpprobe.h"
 #include "ownedsession.h"
-#include "veltengine.h"
 #include "wirebytes.h"
 
 #include <QtTest>

@@ -3,8 +3,10 @@
 // RFC 1393 traceroute messages (no Linux router sends them), including
 // hop counts that fall outside the hop table and malformed messages.
 #include "eventrecorder.h"
+#include "icmpengine.h"
+#include "icmpprobe.h"
 #include "ownedsession.h"
-#include "veltengine.h"
+#include "probes.h"
 
 #include <QtTest>
 

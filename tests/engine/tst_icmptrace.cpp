@@ -2,10 +2,10 @@
 // the hops and the path end, a router that rejects with host unreachable,
 // the probes as they reach the first router, and two traces that run side
 // by side in one process without taking each other's replies.
+#include "icmpprobe.h"
 #include "netnsnetwork.h"
 #include "routercapture.h"
 #include "tracerun.h"
-#include "veltengine.h"
 #include "wirebytes.h"
 
 #include <QtTest>
@@ -22,47 +22,43 @@ private slots:
     // Time exceeded from each router, the target's echo reply ends the path.
     void pathToTarget()
     {
-        NetnsNetwork net(2);
-        QVERIFY2(net.isUp(), qPrintable(net.error()));
-        TraceRun trace;
-        trace.s->protocol = VeltProtocolICMP;
-        QVERIFY(trace.run(net, net.targetAddress()));
+        NetworkTrace t(2, VeltProtocolICMP);
+        VERIFY_NETWORK_UP(t.net);
+        QVERIFY(t.run());
 
-        VERIFY_WHOLE_PATH(trace, net);
-        QCOMPARE(trace.s->hops[0].probes->code, -2);
-        const trace_packet *end = trace.s->hops[2].probes;
+        VERIFY_WHOLE_PATH(t, t.net);
+        QCOMPARE(t.s->hops[0].probes->code, -2);
+        const trace_packet *end = t.s->hops[2].probes;
         while (end && !end->path_end)
             end = end->next_in_hop;
         QVERIFY(end);
         QCOMPARE(end->code, -1);
         for (int hop = 0; hop <= 2; ++hop)
-            QCOMPARE(trace.s->hops[hop].sent, trace.s->min_probes);
+            QCOMPARE(t.s->hops[hop].sent, t.s->min_probes);
     }
 
     // A router that rejects echo requests with host unreachable: the
     // rejection is recorded with its code and the trace goes on.
     void hostUnreachableRouter()
     {
-        NetnsNetwork net(2);
-        QVERIFY2(net.isUp(), qPrintable(net.error()));
-        QVERIFY(net.iptables(2, {"-A", "FORWARD", "-p", "icmp", "--icmp-type", "echo-request", "-j", "REJECT",
-                                 "--reject-with", "icmp-host-unreachable"}));
-        TraceRun trace;
-        trace.s->protocol = VeltProtocolICMP;
-        trace.s->max_ttl = 5;
-        QVERIFY(trace.run(net, net.targetAddress()));
+        NetworkTrace t(2, VeltProtocolICMP);
+        VERIFY_NETWORK_UP(t.net);
+        QVERIFY(t.net.iptables(2, {"-A", "FORWARD", "-p", "icmp", "--icmp-type", "echo-request", "-j",
+                                   "REJECT", "--reject-with", "icmp-host-unreachable"}));
+        t.s->max_ttl = 5;
+        QVERIFY(t.run());
 
-        QVERIFY(trace.recorder.has(EVT_DONE));
-        QCOMPARE(trace.s->path_end_known, 0);
-        QCOMPARE(trace.s->hilength, 5);
-        QCOMPARE(trace.replier(1), net.routerAddress(2));
-        QCOMPARE(trace.s->hops[1].probes->code, -2); // its own TTL expires first
+        QVERIFY(t.recorder.has(EVT_DONE));
+        QCOMPARE(t.s->path_end_known, 0);
+        QCOMPARE(t.s->hilength, 5);
+        QCOMPARE(t.replier(1), t.net.routerAddress(2));
+        QCOMPARE(t.s->hops[1].probes->code, -2); // its own TTL expires first
         for (int hop = 2; hop < 5; ++hop) {
-            QCOMPARE(trace.replier(hop), net.routerAddress(2));
-            QCOMPARE(trace.s->hops[hop].probes->code, 1);
+            QCOMPARE(t.replier(hop), t.net.routerAddress(2));
+            QCOMPARE(t.s->hops[hop].probes->code, 1);
         }
-        QVERIFY(trace.recorder.has(EVT_NO_TARGET_REPLY));
-        QCOMPARE(trace.reportedHops(), (QList<int>{0, 1, 2, 3, 4}));
+        QVERIFY(t.recorder.has(EVT_NO_TARGET_REPLY));
+        QCOMPARE(t.reportedHops(), (QList<int>{0, 1, 2, 3, 4}));
     }
 
     // Echo requests as router 1 receives them: length, "QUINTAR" payload,
@@ -84,26 +80,24 @@ private slots:
         QFETCH(int, protocol);
         QFETCH(int, requested);
         QFETCH(int, total);
-        NetnsNetwork net(1);
-        QVERIFY2(net.isUp(), qPrintable(net.error()));
-        RouterCapture capture(net);
+        NetworkTrace t(1, protocol);
+        VERIFY_NETWORK_UP(t.net);
+        RouterCapture capture(t.net);
         QVERIFY2(capture.capture, capture.errbuf);
 
-        TraceRun trace;
-        trace.s->protocol = protocol;
-        trace.s->tos_min_delay = 1;
+        t.s->tos_min_delay = 1;
         if (requested)
-            VeltSetupLengthOfPacket(trace.s, requested);
-        QVERIFY(trace.run(net, net.targetAddress()));
-        QVERIFY2(trace.recorder.errors.empty(), "no errors or warnings");
-        QCOMPARE(trace.s->path_end_known, 1);
+            VeltSetupLengthOfPacket(t.s, requested);
+        QVERIFY(t.run());
+        QVERIFY2(t.recorder.errors.empty(), "no errors or warnings");
+        QCOMPARE(t.s->path_end_known, 1);
 
         std::vector<Bytes> requests;
         for (Bytes &d : capture.datagrams())
             if (d[9] == IPPROTO_ICMP && d[(d[0] & 0x0f) * 4u] == 8)
                 requests.push_back(std::move(d));
-        QCOMPARE(int(requests.size()), trace.s->probes_sent);
-        const unsigned identifier = velt_icmp_identifier(trace.s);
+        QCOMPARE(int(requests.size()), t.s->probes_sent);
+        const unsigned identifier = velt_icmp_identifier(t.s);
         for (const Bytes &d : requests) {
             const size_t header = (d[0] & 0x0f) * 4u;
             QCOMPARE(int(be16(d, 2)), total);
@@ -130,12 +124,12 @@ private slots:
             }
         }
         if (protocol == VeltProtocolRFC1393) {
-            QCOMPARE(trace.s->num_hops, 0);
-            QVERIFY(trace.s->hilength >= 1);
-            QCOMPARE(trace.replier(0), net.targetAddress());
-            QCOMPARE(trace.reportedHops(), QList<int>{0});
+            QCOMPARE(t.s->num_hops, 0);
+            QVERIFY(t.s->hilength >= 1);
+            QCOMPARE(t.replier(0), t.net.targetAddress());
+            QCOMPARE(t.reportedHops(), QList<int>{0});
         } else {
-            QCOMPARE(trace.s->num_hops, 1);
+            QCOMPARE(t.s->num_hops, 1);
         }
     }
 
@@ -144,50 +138,19 @@ private slots:
     // max_ttl, then the report without a path end.
     void rfc1393SilentTarget()
     {
-        NetnsNetwork net(1);
-        QVERIFY2(net.isUp(), qPrintable(net.error()));
-        QVERIFY(net.iptables(net.targetNode(), {"-A", "INPUT", "-p", "icmp", "-j", "DROP"}));
-        TraceRun trace;
-        trace.s->protocol = VeltProtocolRFC1393;
-        QVERIFY(trace.run(net, net.targetAddress()));
+        NetworkTrace t(1, VeltProtocolRFC1393);
+        VERIFY_NETWORK_UP(t.net);
+        QVERIFY(t.net.iptables(t.net.targetNode(), {"-A", "INPUT", "-p", "icmp", "-j", "DROP"}));
+        QVERIFY(t.run());
 
-        QVERIFY(trace.recorder.errors.empty());
-        QVERIFY(trace.recorder.has(EVT_DONE));
-        QCOMPARE(trace.s->path_end_known, 0);
-        QCOMPARE(trace.s->hilength, trace.s->max_ttl);
-        QCOMPARE(trace.s->hops[255].sent, trace.s->probes_sent);
-        QVERIFY(trace.s->probes_sent <= trace.s->max_ttl + trace.s->max_probes + 1);
-        QVERIFY(trace.recorder.has(EVT_NO_TARGET_REPLY));
-        QVERIFY(trace.reportedHops().isEmpty());
-    }
-
-    // A negative status from a callback ends the run at once, without a
-    // report; the probe stopped before it left is freed (the sanitizers
-    // watch). The multi-port engine stops the same way.
-    void stopFromCallback_data()
-    {
-        QTest::addColumn<int>("protocol");
-        QTest::newRow("icmp echo") << int(VeltProtocolICMP);
-        QTest::newRow("tcp multi-port") << int(VeltProtocolTCPMultiPort);
-    }
-    void stopFromCallback()
-    {
-        QFETCH(int, protocol);
-        NetnsNetwork net(1);
-        QVERIFY2(net.isUp(), qPrintable(net.error()));
-        QVERIFY(net.iptables(net.targetNode(), {"-A", "INPUT", "-j", "DROP"}));
-        TraceRun trace;
-        trace.s->protocol = protocol;
-        trace.s->verbosity = 2;
-        trace.s->max_ttl = 30;
-        trace.s->timeout_ms = 5000;
-        trace.recorder.stopAfterSent = 3;
-        QVERIFY(trace.run(net, net.targetAddress()));
-        QCOMPARE(trace.s->status.load(), -1);
-        QCOMPARE(trace.recorder.count(EVT_SENT), 3);
-        QCOMPARE(trace.s->probes_sent, 2);
-        QVERIFY(!trace.recorder.has(EVT_REPORT_BEGIN));
-        QVERIFY(!trace.recorder.has(EVT_DONE));
+        QVERIFY(t.recorder.errors.empty());
+        QVERIFY(t.recorder.has(EVT_DONE));
+        QCOMPARE(t.s->path_end_known, 0);
+        QCOMPARE(t.s->hilength, t.s->max_ttl);
+        QCOMPARE(t.s->hops[255].sent, t.s->probes_sent);
+        QVERIFY(t.s->probes_sent <= t.s->max_ttl + t.s->max_probes + 1);
+        QVERIFY(t.recorder.has(EVT_NO_TARGET_REPLY));
+        QVERIFY(t.reportedHops().isEmpty());
     }
 
     // Two traces of one process started in the same second over the same

@@ -2,11 +2,11 @@
 // through a namespace network, with the destination ports read off the
 // wire at the first router: a port per probe, the confirming probes to the
 // base port, a SYN|ACK from another port and a silent router's last retry.
+#include "multiportengine.h"
 #include "netnsnetwork.h"
 #include "routercapture.h"
 #include "tcplistener.h"
 #include "tracerun.h"
-#include "veltengine.h"
 #include "wirebytes.h"
 
 #include <QtTest>
@@ -124,38 +124,35 @@ private slots:
     void portsOnTheWire()
     {
         NETNS_REQUIRED();
-        NetnsNetwork net(2);
-        QVERIFY2(net.isUp(), qPrintable(net.error()));
-        TcpListener listener(net, basePort);
+        NetworkTrace t(2, VeltProtocolTCPMultiPort, basePort);
+        VERIFY_NETWORK_UP(t.net);
+        TcpListener listener(t.net, basePort);
         QVERIFY(listener.fd >= 0);
-        RouterCapture capture(net);
+        RouterCapture capture(t.net);
         QVERIFY2(capture.capture, capture.errbuf);
 
-        TraceRun trace;
-        trace.s->protocol = VeltProtocolTCPMultiPort;
-        trace.s->dport = basePort;
-        QVERIFY(trace.run(net, net.targetAddress()));
+        QVERIFY(t.run());
 
-        VERIFY_WHOLE_PATH(trace, net);
-        QCOMPARE(trace.s->slot_count, trace.s->max_ttl * trace.s->max_probes + 1);
-        QVERIFY(trace.s->target_state > 0); // the base port answered the handshake
-        QCOMPARE(trace.s->port_passes, trace.s->max_probes);
+        VERIFY_WHOLE_PATH(t, t.net);
+        QCOMPARE(t.s->slot_count, t.s->max_ttl * t.s->max_probes + 1);
+        QVERIFY(t.s->target_state > 0); // the base port answered the handshake
+        QCOMPARE(t.s->port_passes, t.s->max_probes);
 
         const std::vector<SeenProbe> seen = synProbes(capture);
-        QCOMPARE(int(seen.size()), trace.s->probes_sent);
+        QCOMPARE(int(seen.size()), t.s->probes_sent);
         std::map<int, int> firstPort;
         int confirming = 0;
         for (const SeenProbe &p : seen) {
-            QVERIFY(p.port >= basePort && p.port < basePort + trace.s->slot_count);
+            QVERIFY(p.port >= basePort && p.port < basePort + t.s->slot_count);
             firstPort.emplace(p.ttl, p.port);
             confirming += p.ttl == 3 && p.port == basePort;
         }
         QCOMPARE(firstPort[1], basePort + 1);
         QCOMPARE(firstPort[2], basePort + 2);
         QCOMPARE(firstPort[3], basePort + 3);
-        QCOMPARE(confirming, trace.s->port_passes);
+        QCOMPARE(confirming, t.s->port_passes);
         // The path ended on the closed slot port, with a reset.
-        const trace_packet *end = trace.s->hops[2].target_probe;
+        const trace_packet *end = t.s->hops[2].target_probe;
         QVERIFY(end);
         QCOMPARE(probePort(end), basePort + 3);
         QCOMPARE(end->code, -1);
@@ -166,26 +163,23 @@ private slots:
     void synAckFromAnotherPort()
     {
         NETNS_REQUIRED();
-        NetnsNetwork net(2);
-        QVERIFY2(net.isUp(), qPrintable(net.error()));
-        TcpListener listener(net, basePort + 3);
+        NetworkTrace t(2, VeltProtocolTCPMultiPort, basePort);
+        VERIFY_NETWORK_UP(t.net);
+        TcpListener listener(t.net, basePort + 3);
         QVERIFY(listener.fd >= 0);
 
-        TraceRun trace;
-        trace.s->protocol = VeltProtocolTCPMultiPort;
-        trace.s->dport = basePort;
-        QVERIFY(trace.run(net, net.targetAddress()));
+        QVERIFY(t.run());
 
-        QVERIFY(trace.recorder.has(EVT_DONE));
-        QCOMPARE(trace.s->num_hops, 2);
-        const trace_packet *end = trace.s->hops[2].target_probe;
+        QVERIFY(t.recorder.has(EVT_DONE));
+        QCOMPARE(t.s->num_hops, 2);
+        const trace_packet *end = t.s->hops[2].target_probe;
         QVERIFY(end);
         QCOMPARE(probePort(end), basePort + 3);
-        QCOMPARE(trace.s->target_state, -1);
-        QCOMPARE(probePort(answered(trace.s->hops[2])), basePort);
+        QCOMPARE(t.s->target_state, -1);
+        QCOMPARE(probePort(answered(t.s->hops[2])), basePort);
         // Every answered probe gave its slot back.
-        for (int i = 0; i < trace.s->slot_count; ++i) {
-            const port_slot &slot = trace.s->port_slots[i];
+        for (int i = 0; i < t.s->slot_count; ++i) {
+            const port_slot &slot = t.s->port_slots[i];
             QVERIFY(slot.uses >= 0);
             QCOMPARE(slot.hop == -1, slot.uses == 0);
         }
@@ -195,23 +189,20 @@ private slots:
     void silentRouter()
     {
         NETNS_REQUIRED();
-        NetnsNetwork net(3);
-        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        NetworkTrace t(3, VeltProtocolTCPMultiPort, basePort);
+        VERIFY_NETWORK_UP(t.net);
         QVERIFY(
-            net.iptables(2, {"-A", "OUTPUT", "-p", "icmp", "--icmp-type", "time-exceeded", "-j", "DROP"}));
-        TraceRun trace;
-        trace.s->protocol = VeltProtocolTCPMultiPort;
-        trace.s->dport = basePort;
-        QVERIFY(trace.run(net, net.targetAddress()));
+            t.net.iptables(2, {"-A", "OUTPUT", "-p", "icmp", "--icmp-type", "time-exceeded", "-j", "DROP"}));
+        QVERIFY(t.run());
 
-        QVERIFY(trace.recorder.has(EVT_DONE));
-        QCOMPARE(trace.s->num_hops, 3);
-        QCOMPARE(trace.replier(1), QString());
-        QCOMPARE(trace.s->hops[1].sent, trace.s->max_probes);
-        const trace_packet *last = trace.s->hops[1].probes;
+        QVERIFY(t.recorder.has(EVT_DONE));
+        QCOMPARE(t.s->num_hops, 3);
+        QCOMPARE(t.replier(1), QString());
+        QCOMPARE(t.s->hops[1].sent, t.s->max_probes);
+        const trace_packet *last = t.s->hops[1].probes;
         QCOMPARE(probePort(last), basePort);
         QCOMPARE(probePort(last->next_in_hop), basePort + 2);
-        QCOMPARE(trace.reportedHops(), (QList<int>{0, 2, 3}));
+        QCOMPARE(t.reportedHops(), (QList<int>{0, 2, 3}));
     }
 };
 

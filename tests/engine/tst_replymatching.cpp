@@ -2,9 +2,13 @@
 // ICMP errors quoting probes (down to the 8 guaranteed bytes), the matching
 // fallbacks, duplicates, and malformed or foreign frames that must be
 // dropped without reading past their end.
+#include "classicengine.h"
 #include "eventrecorder.h"
+#include "frameparser.h"
+#include "multiportengine.h"
 #include "ownedsession.h"
-#include "veltengine.h"
+#include "probes.h"
+#include "scheduler.h"
 
 #include <QtTest>
 

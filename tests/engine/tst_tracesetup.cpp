@@ -1,10 +1,11 @@
 // Trace set-up: ports chosen from the target name, the interface helpers,
 // the text of the MTU error, and a stop that arrives while nothing happens.
 #include "eventrecorder.h"
+#include "interfaces.h"
 #include "netnsnetwork.h"
 #include "ownedsession.h"
 #include "tracerun.h"
-#include "veltengine.h"
+#include "veltexecute.h"
 #include "veltmessages.h"
 
 #include <QtTest>

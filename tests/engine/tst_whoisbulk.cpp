@@ -218,15 +218,43 @@ private slots:
     void nedrikRecordsOutOfOrder()
     {
         WhoisPeer peer;
-        peer.answerAll("IP: 9.9.9.9\norigin-as: 19281\nIP: 8.8.8.8\norigin-as: 15169\nIP: 203.0.113.9\n"
-                       "origin-as: 64500\n");
+        peer.answerAll("IP: 9.9.9.9\norigin-as: 19281\nIP: 8.8.8.8\norigin-as: 15169\n");
         pointAllAt(peer);
         auto bulk = record<_whois_bulk>({"8.8.8.8", "9.9.9.9", "8.8.8.8"});
         _whois_context *ctx = w_init();
         QCOMPARE(w_lookup_all_nedrik_bulk(ctx, bulk.get()), 0);
         w_close(ctx);
-        // An address that is not ours falls back to the request order.
-        QCOMPARE(asns(bulk->asn, 3), QList<int>({15169, 19281, 64500}));
+        // An address asked twice has one answer for both of its slots.
+        QCOMPARE(asns(bulk->asn, 3), QList<int>({15169, 19281, 15169}));
+    }
+
+    // A record that names no asked address (an extra one, or a garbled
+    // "IP:" line) answers nobody: its fields must not land on a hop that
+    // is still waiting for its own record.
+    void nedrikRecordsOfOtherAddresses_data()
+    {
+        QTest::addColumn<std::string>("stray");
+        QTest::newRow("address not asked") << std::string("IP: 203.0.113.9\n");
+        QTest::newRow("garbled address") << std::string("IP: 9.9.x.9\n");
+        QTest::newRow("empty address") << std::string("IP:\n");
+    }
+    void nedrikRecordsOfOtherAddresses()
+    {
+        QFETCH(std::string, stray);
+        WhoisPeer peer;
+        peer.answerAll("IP: 8.8.8.8\norigin-as: 15169\nnet-name: GOOGLE\n" + stray +
+                       "origin-as: 64500\nnet-name: STRAY\norg-name: Stray Org\nIP: 9.9.9.9\n"
+                       "origin-as: 19281\n");
+        pointAllAt(peer);
+        auto bulk = record<_whois_bulk>({"8.8.8.8", "9.9.9.9", "193.0.6.139"});
+        _whois_context *ctx = w_init();
+        QCOMPARE(w_lookup_all_nedrik_bulk(ctx, bulk.get()), 0);
+        w_close(ctx);
+        QCOMPARE(asns(bulk->asn, 3), QList<int>({15169, 19281, 0}));
+        QCOMPARE(QString(bulk->netname[0]), QString("GOOGLE"));
+        QCOMPARE(QString(bulk->netname[1]), QString());
+        QCOMPARE(QString(bulk->netname[2]), QString());
+        QCOMPARE(QString(bulk->orgname[2]), QString());
     }
 
     void nedrikExtended_data()
@@ -250,7 +278,8 @@ private slots:
         QCOMPARE(w_lookup_all_nedrik_bulk_ext(ctx, bulk.get()), 0);
         w_close(ctx);
         QCOMPARE(bulk->geo_fields, geoFields);
-        QCOMPARE(bulk->asn[1], geoFields ? 3333 : 0);
+        // The record of 10.0.0.1 (not asked) in between takes no slot.
+        QCOMPARE(bulk->asn[1], 3333);
         if (!geoFields) {
             QCOMPARE(bulk->latitude[1], 0.0);
             QCOMPARE(QString(bulk->city[1]), QString());

@@ -2,9 +2,9 @@
 // with a checksum routine of the test's own, then seen on a real wire.
 #include "netnsnetwork.h"
 #include "ownedsession.h"
+#include "probes.h"
 #include "routercapture.h"
 #include "tracerun.h"
-#include "veltengine.h"
 #include "wirebytes.h"
 
 #include <QtTest>

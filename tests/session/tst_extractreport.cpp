@@ -160,6 +160,34 @@ private slots:
         QCOMPARE(model.hop(2)->avgRtt, 4.0);
     }
 
+    // Adaptive mode: unanswered probes count only with flags the hop did
+    // answer (here SYN); its unanswered FIN and SYN|ACK probes were filtered.
+    void adaptiveLossCountsAnsweredFlagsOnly()
+    {
+        HopTable t;
+        const auto flagged = [&t](unsigned char flags) {
+            t.probes.back().packet[template_tcp_offset + 13] = flags;
+        };
+        for (unsigned char flags : {0x01, 0x01, 0x12, 0x12}) {
+            t.silent(0);
+            flagged(flags);
+        }
+        t.probe(0, "10.0.0.1", 4.0);
+        flagged(0x02);
+        t.silent(0);
+        flagged(0x02);
+        t.s.adaptive = 1;
+        RVTRepModel model;
+        ExtractReportInfo(nullptr, &model, &t.s, 0);
+        QCOMPARE(model.hop(0)->probes, 2u);
+        QCOMPARE(model.hop(0)->loss, 50.0);
+
+        t.s.adaptive = 0; // every probe had the same flags as far as the hop knows
+        RVTRepModel plain;
+        ExtractReportInfo(nullptr, &plain, &t.s, 0);
+        QCOMPARE(plain.hop(0)->probes, 6u);
+    }
+
     // The rules on a path whose target answers at hop index `targetAt`
     // after `silentRun` silent hops; each case sets one hop's states.
     void anomalies_data()

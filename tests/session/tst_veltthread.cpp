@@ -257,6 +257,76 @@ private slots:
         QVERIFY(!thread.session);
     }
 
+    // Adaptive TCP traces probe a hop with FIN, then SYN|ACK, then SYN
+    // until it answers. The probes of flags a hop never answers were
+    // filtered, not lost: on a clean path every hop reads 0 % loss, while
+    // replies really lost in the flags a hop answers still count.
+    void adaptiveLoss_data()
+    {
+        QTest::addColumn<int>("routers");
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<int>("ruleNode");
+        QTest::addColumn<QStringList>("rule");
+        QTest::addColumn<QList<double>>("loss");
+        QTest::newRow("open port") << 2 << true << 0 << QStringList() << QList<double>{0, 0, 0};
+        QTest::newRow("stateful filter")
+            << 3 << false << 2
+            << QStringList{"-A", "FORWARD", "-p", "tcp", "!", "--syn", "-m", "conntrack", "--ctstate",
+                           "NEW,INVALID", "-j", "DROP"}
+            << QList<double>{0, 0, 0, 0};
+        // Router 1 loses every other time-exceeded it sends, the first one
+        // included: one of the two FIN probes of hop 1.
+        QTest::newRow("real loss at a router")
+            << 2 << false << 1
+            << QStringList{"-A", "OUTPUT", "-p", "icmp", "--icmp-type", "time-exceeded", "-m", "statistic",
+                           "--mode", "nth", "--every", "2", "--packet", "0", "-j", "DROP"}
+            << QList<double>{50, 0, 0};
+    }
+    void adaptiveLoss()
+    {
+        NETNS_REQUIRED();
+        QFETCH(int, routers);
+        QFETCH(bool, listening);
+        QFETCH(int, ruleNode);
+        QFETCH(QStringList, rule);
+        QFETCH(QList<double>, loss);
+        NetnsNetwork net(routers);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        std::optional<TcpListener> listener;
+        if (listening) {
+            listener.emplace(net, net.targetNode(), tracePort);
+            QVERIFY(listener->fd >= 0);
+        }
+        if (!rule.isEmpty())
+            QVERIFY(net.iptables(ruleNode, rule));
+
+        EventCollector window;
+        VeltThread thread;
+        startIn(net, thread);
+        const std::string target = net.targetAddress().toStdString();
+        startTrace(thread, window, target, 11, [](_velt_session_params *s) {
+            VeltSetupAdaptiveMode(s);
+            s->timeout_ms = 1000; // a reply slowed by load must not pass for a lost one
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(window.last(VeltExitEventType), 60000);
+        QVERIFY(thread.waitForWorkEnd());
+        window.deliver();
+        QCOMPARE(window.last(VeltExitEventType)->exit.err, 0);
+
+        const RVTRepModel &model = thread.model;
+        QCOMPARE(model.lastHop, routers);
+        const QStringList path = net.pathAddresses();
+        for (int i = 0; i < path.size(); ++i) {
+            const RVTRepModelHopItem *hop = model.find_hop(i + 1, nullptr);
+            QVERIFY(hop);
+            QCOMPARE(hop->ipsCount(), 1);
+            QCOMPARE(hop->ip(0)->address, path[i]);
+            QVERIFY(hop->replies >= 1);
+            QCOMPARE(hop->loss, loss[i]);
+        }
+        stopTrace(thread);
+    }
+
     // Router 1 forwards nothing: everything past hop 1 is silent, and with
     // long time-outs the trace would wait for a long while.
     void stopBehindSilentHop_data()

@@ -3,7 +3,11 @@
 // text formatted. The first input byte picks the engine (classic TCP or
 // UDP, ICMP echo, RFC 1393, multi-port) and the link type; the rest is the
 // frame as the capture would hand it over.
-#include "veltengine.h"
+#include "classicengine.h"
+#include "icmpengine.h"
+#include "icmpprobe.h"
+#include "multiportengine.h"
+#include "probes.h"
 #include "veltmessages.h"
 
 #include <arpa/inet.h>

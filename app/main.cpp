@@ -1,0 +1,47 @@
+#include "mainform.h"
+#include "startupcheck.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char **argv)
+{
+    // Menu entries show no icons; the tool bar shows the same actions' icons.
+    QCoreApplication::setAttribute(Qt::AA_DontShowIconsInMenus);
+
+    // The check and the change of user come before the application object
+    // and before any thread: from here on nothing runs as root, and every
+    // thread shares the one capability that is left.
+    const bool installed = installationCheckPasses();
+    std::string error;
+    if (!(installed ? keepOnlyRawNetworkAccess(&error) : becomeRealUser(&error))) {
+        std::fprintf(stderr, "Ruvanta: %s.\n", error.c_str());
+        return 1;
+    }
+    // Said on stderr as well, and first: also seen where nobody sees the box
+    // (a start from a script, a launcher's log, no display at all).
+    if (!installed)
+        std::fprintf(stderr, "%s\n", kNotInstalledMessage);
+
+    // Qt refuses a process that started set-user-ID; it now runs with the
+    // user's own ids.
+    QCoreApplication::setSetuidAllowed(true);
+    QApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("QUINTAR"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("ruvanta.org"));
+    QCoreApplication::setApplicationName(QStringLiteral("Ruvanta"));
+
+    if (!installed) {
+        QMessageBox::information(nullptr, QStringLiteral("Ruvanta"), QString::fromUtf8(kNotInstalledMessage),
+                                 QMessageBox::Ok, QMessageBox::NoButton);
+        return 1;
+    }
+
+    MainForm window(nullptr, Qt::WindowFlags(), nullptr);
+    window.show();
+    QObject::connect(&application, &QApplication::lastWindowClosed, &application, &QApplication::quit);
+    return application.exec();
+}

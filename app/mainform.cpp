@@ -1,0 +1,354 @@
+// The main window's construction, teardown and small slots.
+#include "mainform.h"
+
+#include "aboutdialog.h"
+#include "animationframe.h"
+#include "asnresolver.h"
+#include "qmaprouter.h"
+#include "reporttabsframe.h"
+#include "rvtlogger.h"
+#include "synopsisgenerator.h"
+#include "ui_mainform.h"
+#include "ui_reporttabsframe.h"
+#include "velt.h"
+#include "veltthread.h"
+#include "widgetresources.h"
+
+#include <QDesktopServices>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QPageSetupDialog>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QUrl>
+
+ASNResolver *MainForm::GlobalResolver = nullptr;
+
+// A static library's resources are registered by hand, outside any namespace.
+static void registerMainFormResources()
+{
+    Q_INIT_RESOURCE(mainform);
+}
+
+namespace
+{
+
+const char productSite[] = "http://www.ruvanta.org";
+const int optionColumnWidth = 230;
+
+} // namespace
+
+MainForm::MainForm(QWidget *parent, Qt::WindowFlags flags, MainForm *opener)
+    : QMainWindow(parent, flags), ui(std::make_unique<Ui::MainFormClass>()), opener(opener)
+{
+    static const bool resourcesRegistered = (registerMainFormResources(), true);
+    Q_UNUSED(resourcesRegistered);
+    initWidgetResources();
+
+    engineThread = new VeltThread(this);
+    engineThread->start(QThread::InheritPriority);
+
+    // Zero-filled on purpose: this record only carries the window to the
+    // lookup workers, never the engine's trace defaults.
+    lookupSession = new _velt_session_params();
+    lookupSession->host = this;
+
+    ui->setupUi(this);
+    if (opener)
+        resize(opener->size());
+
+    ui->OptionsScroll->setWidget(ui->OptionsFrame);
+    ui->OptionsScroll->setWidgetResizable(true);
+    ui->vboxLayout1->addStretch(1);
+
+    ui->CentralSplitter->setSizes({optionColumnWidth, 600});
+    ui->CentralSplitter->setCollapsible(0, true);
+
+    ui->StandartOptionsFrame->setTitle(tr("Standard Options"));
+    ui->AdvPDetailsFrame->setTitle(tr("Advanced Probe Details"));
+    ui->AdvTDetailsFrame->setTitle(tr("Advanced Tracing Details"));
+
+    createStatusBar();
+    createAnimation();
+    statusBar()->addPermanentWidget(busyBar, 0);
+    createColumnsMenu();
+
+    ui->actionShowAdvPDetailsOpt->setCheckable(true);
+    ui->actionShowAdvTDetailsOpt->setCheckable(true);
+
+    connectActions();
+
+    if (GlobalResolver) {
+        ++GlobalResolver->useCount;
+    } else {
+        GlobalResolver = new ASNResolver(parent, RisSource);
+        GlobalResolver->useCount = 1;
+    }
+
+    loadInspectorsSettings();
+    readprefs(true);
+
+    RVTLogger::WriteToLog(1, QStringLiteral("Creating of main window"));
+
+    connectResolver();
+
+    ReportTabsFrame *report = ui->ReportFrame;
+    connect(ui->actionExport, &QAction::triggered, report, &ReportTabsFrame::exportactionhandler);
+    connect(ui->actionExport_To_Email, &QAction::triggered, report,
+            &ReportTabsFrame::emailexportactionhandler);
+    connect(ui->actionExport_KML, &QAction::triggered, report, &ReportTabsFrame::kmlexporthandler);
+    connect(ui->actionPrint, &QAction::triggered, report, &ReportTabsFrame::printactionhandler);
+
+    createVersionChecker();
+
+    if (opener) {
+        ui->actionHideToolbarText->setText(opener->ui->actionHideToolbarText->text());
+        toolbarHeight = opener->toolbarHeight;
+        ui->mainToolBar->setToolButtonStyle(opener->ui->mainToolBar->toolButtonStyle());
+        placeToolbar();
+    } else {
+        startStartupUpdateCheck();
+        restoreWindowState();
+    }
+
+    synopsis = new SynopsisGenerator(this);
+}
+
+MainForm::~MainForm()
+{
+    // The order matters: nothing may still run for this window when the
+    // lookup session it hands to the workers is freed.
+    StopVelt();
+    delete engineThread;
+    engineThread = nullptr;
+    delete synopsis;
+    synopsis = nullptr;
+    releaseResolver();
+    delete lookupSession;
+    lookupSession = nullptr;
+    RVTLogger::WriteToLog(1, QStringLiteral("Closing of main window"));
+}
+
+void MainForm::releaseResolver()
+{
+    ASNResolver *resolver = GlobalResolver;
+    if (!resolver)
+        return;
+    resolver->ForgetSession(lookupSession);
+    disconnect(resolver, nullptr, this, nullptr);
+    disconnect(resolver, nullptr, ui->ReportFrame, nullptr);
+    disconnect(resolver, nullptr, ui->ReportFrame->ui->MapFrame, nullptr);
+    if (--resolver->useCount <= 0) {
+        GlobalResolver = nullptr;
+        delete resolver;
+    }
+}
+
+void MainForm::createStatusBar()
+{
+    auto *left = new QFrame(statusBar());
+    left->setFixedSize(300, 16);
+    left->setFrameShape(QFrame::NoFrame);
+    left->setFrameShadow(QFrame::Plain);
+    left->setLayoutDirection(Qt::LeftToRight);
+
+    targetPortLabel = new QLabel(left);
+    targetPortLabel->setGeometry(0, 0, 80, 16);
+    targetPortLabel->setStyleSheet(QStringLiteral("font-size:11px;"));
+    targetPortLabel->setText(tr("  Target Port:"));
+
+    ledLabel = new QLabel(left);
+    ledLabel->setGeometry(81, 0, 16, 16);
+    ledLabel->setPixmap(QPixmap(QStringLiteral(":/new/leds/Resources/redled.png")));
+
+    statusLabel = new QLabel(left);
+    statusLabel->setGeometry(108, 0, 212, 16);
+    statusLabel->setStyleSheet(QStringLiteral("font-size:11px;"));
+    statusLabel->setText(tr("No data"));
+
+    statusBar()->addWidget(left, 0);
+
+    busyBar = new QProgressBar(statusBar());
+    busyBar->setObjectName(QStringLiteral("StatusBarProgress"));
+    busyBar->setFixedSize(100, 16);
+    busyBar->hide();
+}
+
+void MainForm::createAnimation()
+{
+    QFrame *topBar = ui->ReportFrame->ui->frame;
+    animation = new AnimationFrame(topBar);
+    animation->setObjectName(QStringLiteral("Animation"));
+    animation->setFixedSize(32, 18);
+    for (int i = 1; i <= 12; ++i)
+        animation->AppendShot(
+            QStringLiteral(":/new/animat/Resources/indicator%1.png").arg(i, 2, 10, QLatin1Char('0')));
+    animation->setIdleShot(QStringLiteral(":/new/animat/Resources/indicator00.png"));
+    topBar->layout()->addWidget(animation);
+}
+
+void MainForm::createColumnsMenu()
+{
+    columnsMenu = new QMenu(ui->menuView);
+    columnsMenu->setTitle(QCoreApplication::translate("MainWindow", "&Columns"));
+    ReportTabsFrame *report = ui->ReportFrame;
+    for (int column = 1; column <= 10; ++column)
+        columnsMenu->addAction(report->columnActions[column]);
+    columnsMenu->addSeparator();
+    columnsMenu->addAction(report->showAllAction);
+    ui->menuView->insertMenu(ui->actionPreferences, columnsMenu);
+}
+
+void MainForm::connectActions()
+{
+    connect(ui->TCPRadioButton, &QRadioButton::toggled, this, &MainForm::loadprotocolports);
+    connect(ui->UDPRadioButton, &QRadioButton::toggled, this, &MainForm::loadprotocolports);
+    connect(ui->actionHideToolbarText, &QAction::triggered, this, &MainForm::toggleToolbarText);
+    connect(ui->actionHideOptions, &QAction::triggered, this, &MainForm::hideShowOptions);
+    connect(ui->CentralSplitter, &QSplitter::splitterMoved, this, &MainForm::splitterMoved);
+    connect(ui->actionPreferences, &QAction::triggered, this, &MainForm::openpreferences);
+    connect(ui->actionClose, &QAction::triggered, this, &MainForm::close);
+    connect(ui->actionNew, &QAction::triggered, this, &MainForm::newwindow);
+    connect(ui->actionFeedback, &QAction::triggered, this, &MainForm::openfeedback);
+    connect(ui->actionHelp, &QAction::triggered, this, &MainForm::openhelp);
+    connect(ui->actionUpdate, &QAction::triggered, this, &MainForm::opencheckforupdates);
+    connect(ui->actionShowAdvPDetailsOpt, &QAction::toggled, this, &MainForm::TogglePDOptions);
+    connect(ui->actionShowAdvTDetailsOpt, &QAction::toggled, this, &MainForm::ToggleTDOptions);
+    connect(ui->actionAbout, &QAction::triggered, this, &MainForm::openaboutdialog);
+    connect(ui->actionPage_Setup, &QAction::triggered, this, &MainForm::pagesetupactionhandler);
+    connect(ui->TCPRadioButton, &QRadioButton::toggled, this, &MainForm::CheckTCPBasicState);
+}
+
+void MainForm::connectResolver()
+{
+    // Every window connects the shared resolver: each receives every answer
+    // and keeps those of its own rows.
+    ASNResolver *resolver = GlobalResolver;
+    ReportTabsFrame *report = ui->ReportFrame;
+    QMapRouter *map = report->ui->MapFrame;
+    connect(resolver, &ASNResolver::ipresolved, report, &ReportTabsFrame::IPResolved);
+    connect(resolver, &ASNResolver::nameaquired, report, &ReportTabsFrame::NameAcquired);
+    connect(resolver, &ASNResolver::geolocated, map, &QMapRouter::GeolocationIsFound);
+    connect(resolver, &ASNResolver::ipresolved, map, &QMapRouter::ASNIsFound);
+    connect(resolver, &ASNResolver::nameaquired, map, &QMapRouter::HostnameIsFound);
+    connect(resolver, &ASNResolver::geounavailable, this, &MainForm::GeoUnavailable);
+}
+
+bool MainForm::event(QEvent *e)
+{
+    if (dispatchTraceEvent(e))
+        return true;
+    const bool handled = QMainWindow::event(e);
+    handleWindowStateEvent(e);
+    if (e->type() == QEvent::Close && e->isAccepted())
+        stopRunOfHiddenWindow();
+    return handled;
+}
+
+void MainForm::stopRunOfHiddenWindow()
+{
+    // A window nobody sees must not keep probing.
+    if (!ui->ReportFrame->ui->TraceStyleComboBox->isEnabled()) {
+        StopVelt();
+        ui->ReportFrame->SetStateStopped();
+    }
+}
+
+void MainForm::LaunchDefaultBrowser(QString text)
+{
+    QDesktopServices::openUrl(QUrl(text));
+}
+
+void MainForm::newwindow()
+{
+    auto *window = new MainForm(nullptr, Qt::WindowFlags(), this);
+    // Closing hides a window; one opened here goes entirely, with its trace.
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+}
+
+void MainForm::pagesetupactionhandler()
+{
+    QPageSetupDialog dialog(&printer, this);
+    dialog.exec();
+}
+
+void MainForm::openaboutdialog()
+{
+    auto *about = new AboutDialog(this);
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    about->setModal(true);
+    about->show();
+}
+
+void MainForm::openfeedback()
+{
+    LaunchDefaultBrowser(QString::fromLatin1(productSite) + QStringLiteral("/feedback/"));
+}
+
+void MainForm::openhelp()
+{
+    LaunchDefaultBrowser(QString::fromLatin1(productSite) + QStringLiteral("/help/manual/"));
+}
+
+void MainForm::CheckTCPBasicState(bool on)
+{
+    if (!on)
+        ui->BasicTCPCheckBox->setChecked(false);
+}
+
+void MainForm::on_RandomSPortCheckBox_stateChanged(int)
+{
+    if (!loadingPorts)
+        userSourcePort = true;
+}
+
+void MainForm::on_SPortSpinBox_valueChanged(int)
+{
+    if (!loadingPorts)
+        userSourcePort = true;
+}
+
+void MainForm::splitterMoved()
+{
+    const QList<int> sizes = ui->CentralSplitter->sizes();
+    const bool shown = !sizes.isEmpty() && sizes.first() > 0;
+    ui->actionHideOptions->setText(shown ? tr("Hide Options") : tr("Show Options"));
+}
+
+void MainForm::hideShowOptions()
+{
+    if (ui->actionHideOptions->text() == tr("Hide Options"))
+        ui->CentralSplitter->setSizes({0, width()});
+    else
+        ui->CentralSplitter->setSizes({optionColumnWidth, width() - optionColumnWidth});
+    splitterMoved();
+}
+
+void MainForm::toggleToolbarText()
+{
+    setUnifiedTitleAndToolBarOnMac(false);
+    applyToolbarText(ui->actionHideToolbarText->text() != tr("Hide Toolbar Text"));
+    placeToolbar();
+}
+
+void MainForm::applyToolbarText(bool textShown)
+{
+    if (textShown) {
+        ui->actionHideToolbarText->setText(tr("Hide Toolbar Text"));
+        toolbarHeight = 55;
+        ui->mainToolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    } else {
+        ui->actionHideToolbarText->setText(tr("Show Toolbar Text"));
+        toolbarHeight = 39;
+        ui->mainToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    }
+}
+
+void MainForm::placeToolbar()
+{
+    QToolBar *bar = ui->mainToolBar;
+    bar->setGeometry(QRect(bar->geometry().topLeft(), QSize(width(), toolbarHeight)));
+    setUnifiedTitleAndToolBarOnMac(true);
+}

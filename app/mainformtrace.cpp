@@ -1,0 +1,380 @@
+// Trace control of the main window: starting and stopping the engine
+// thread, the events it posts, and the status light.
+#include "mainform.h"
+
+#include "asnresolver.h"
+#include "qmaprouter.h"
+#include "reporttabsframe.h"
+#include "reporttreebuilder.h"
+#include "reporttreevocabulary.h"
+#include "rvtlogger.h"
+#include "ui_mainform.h"
+#include "ui_reporttabsframe.h"
+#include "velt.h"
+#include "veltevents.h"
+#include "veltthread.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTreeWidget>
+
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+
+const char redLed[] = ":/new/leds/Resources/redled.png";
+const char greenLed[] = ":/new/leds/Resources/greenled.png";
+const int newVersionEventType = QEvent::User + 2001;
+
+QString dotted(const in_addr &address)
+{
+    char text[INET_ADDRSTRLEN] = {};
+    if (!inet_ntop(AF_INET, &address, text, sizeof text))
+        return QString();
+    return QString::fromLatin1(text);
+}
+
+// Appends `text` as a paragraph of its own, always as plain text: log lines
+// carry names and replies from the network, which must never become markup
+// or links. Keeps the view at the bottom when it was there.
+void appendPlainParagraph(QTextEdit *view, const QString &text)
+{
+    QScrollBar *bar = view->verticalScrollBar();
+    const bool atBottom = bar->value() >= bar->maximum();
+    QTextCursor cursor(view->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!view->document()->isEmpty())
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    cursor.insertText(text, QTextCharFormat());
+    if (atBottom)
+        bar->setValue(bar->maximum());
+}
+
+} // namespace
+
+// ------------------------------------------------------------- start
+
+void MainForm::StartVelt(QString address, int port)
+{
+    RVTLogger::WriteToLog(2, QStringLiteral("Starting Velt"));
+    if (engineThread->isBusy())
+        return;
+
+    // The engine session points into targetBuffer for the whole trace: only a
+    // dotted IPv4 address that fits is accepted.
+    const QByteArray target = address.trimmed().toUtf8();
+    in_addr parsed;
+    if (target.size() >= int(sizeof targetBuffer) || inet_pton(AF_INET, target.constData(), &parsed) != 1) {
+        RVTLogger::WriteToLog(1, QStringLiteral("Refused target address: ") + address);
+        ui->ReportFrame->SetStateStopped();
+        return;
+    }
+    // A trace that ended without its exit event being handled still holds
+    // its session.
+    if (engineThread->session)
+        engineThread->CloseSession();
+
+    ui->ReportFrame->ui->LogTextBrowser->clear();
+
+    RVTLogger::WriteToLog(5, QStringLiteral("Open Velt session"));
+    _velt_session_params *session = VeltSessionOpen();
+
+    static int sessIdGenerator = 0;
+    sessionId = ++sessIdGenerator;
+    ui->ReportFrame->ui->MapFrame->sessionId = sessionId;
+    engineThread->model.sessionId = sessionId;
+
+    std::memset(targetBuffer, 0, sizeof targetBuffer);
+    std::memcpy(targetBuffer, target.constData(), size_t(target.size()));
+    applySessionOptions(session, port);
+
+    if (session->dport != port) {
+        const bool shifted =
+            session->protocol == VeltProtocolUDP || session->protocol == VeltProtocolTCPMultiPort;
+        // The engine's choice, not an edit of the user's.
+        loadingPorts = true;
+        ui->ReportFrame->ui->TargetPortSpinBox->setValue(shifted ? session->dport + 1 : session->dport);
+        loadingPorts = false;
+    }
+
+    VeltSetupDisableResolver(session);
+
+    RVTLogger::WriteToLog(5, QStringLiteral("Create Velt thread"));
+    engineThread->setVeltSession(this, session, lookupSession);
+    session->verbosity = 3;
+
+    showTraceResult(false, tr("No data"));
+    traceLive = true;
+
+    RVTLogger::WriteToLog(5, QStringLiteral("Start Velt thread"));
+    engineThread->doWork();
+}
+
+void MainForm::applySessionOptions(_velt_session_params *session, int port)
+{
+    if (useUTC)
+        VeltSetupUTCTimes(session);
+    session->print_times = 1;
+
+    if (ui->UDPRadioButton->isChecked())
+        VeltSetupUDPMode(session);
+    else if (ui->ICMPRadioButton->isChecked())
+        session->protocol = VeltProtocolICMP;
+    else if (ui->BasicTCPCheckBox->isChecked())
+        session->protocol = VeltProtocolTCPMultiPort;
+
+    if (ui->RandomSPortCheckBox->isChecked()) {
+        session->random_sport = 1;
+        session->sport = rand() % 32525 + 32525;
+    } else {
+        VeltSetupSourcePort(session, ui->SPortSpinBox->value());
+    }
+
+    if (ui->TCPRadioButton->isChecked()) {
+        if (ui->TModeAdaptRadioButton->isChecked())
+            VeltSetupAdaptiveMode(session);
+        else if (ui->TModeFINRadioButton->isChecked())
+            VeltSetupFIN(session);
+    }
+
+    if (ui->AdvPDetailsFrame->isEnabled()) {
+        if (!ui->SmartLengthCheckBox->isChecked())
+            VeltSetupLengthOfPacket(session, ui->PLengthSpinBox->value());
+        session->timeout_ms = ui->LifetimeSpinBox->value();
+        if (ui->MinDelayRadioButton->isChecked())
+            session->tos_min_delay = 1;
+        session->max_ttl = ui->MaxTTLSpinBox->value();
+        if (!ui->RandomISeqNumCheckBox->isChecked())
+            session->isn = uint32_t(ui->InitSeqNumSpinBox->value());
+    }
+
+    if (ui->AdvTDetailsFrame->isEnabled()) {
+        session->ahead_limit = ui->WAheadLimitSpinBox->value();
+        session->scatter_ms = ui->MinScatterSpinBox->value();
+        session->break_on_icmp = ui->StopICMPCheckBox->isChecked() ? 1 : 0;
+        session->min_probes = ui->MinPpTTLSpinBox->value();
+        session->max_probes = ui->MaxPpTTLSpinBox->value();
+    }
+
+    session->target_text = targetBuffer;
+
+    if (!ui->ReportFrame->ui->SmartTargetCheckBox->isChecked())
+        VeltSetupDestinationPort(session, QByteArray::number(port).constData());
+}
+
+// -------------------------------------------------------------- stop
+
+void MainForm::StopVelt()
+{
+    RVTLogger::WriteToLog(2, QStringLiteral("Stoping Velt"));
+    if (traceLive) {
+        traceLive = false;
+        setCursor(Qt::ArrowCursor);
+    }
+    while (engineThread->isBusy()) {
+        RVTLogger::WriteToLog(5, QStringLiteral("Wait termination of Velt body"));
+        // Asked again at short intervals: a request made just before the
+        // engine reset its status would otherwise wait for the whole trace.
+        engineThread->requestTermination();
+        engineThread->waitForWorkEnd(50);
+        RVTLogger::WriteToLog(5, QStringLiteral("Velt thread is suspended"));
+    }
+    _velt_session_params *session = engineThread->session;
+    if (!session)
+        return;
+
+    localAddress = dotted(session->local_addr);
+    traceSourcePort = session->sport;
+    targetText = session->target_text ? QString::fromUtf8(session->target_text) : QString();
+    targetAddress = dotted(session->target_addr);
+    traceDestinationPort = session->dport;
+    traceProtocol = session->protocol;
+    // The name comes from the shared resolver's cache; a miss is looked up
+    // in the background for the next trace, never here on the GUI thread.
+    QString name;
+    if (GlobalResolver && !localAddress.isEmpty() && GlobalResolver->GetHost(localAddress, name) &&
+        name != localAddress)
+        localHostName = name;
+    else
+        localHostName.clear();
+    deviceName = session->device ? QString::fromLocal8Bit(session->device) : QString();
+    if (session->local_time) {
+        startTime = engineThread->startTimeText;
+        endTime = engineThread->finishTimeText;
+    } else {
+        startTime = engineThread->startTimeText + QStringLiteral(" UTC");
+        endTime = engineThread->finishTimeText + QStringLiteral(" UTC");
+    }
+
+    RVTLogger::WriteToLog(5, QStringLiteral("Close Velt session"));
+    engineThread->CloseSession();
+}
+
+// ------------------------------------------------------------ events
+
+bool MainForm::isCurrentTrace(int eventSessionId) const
+{
+    return eventSessionId == sessionId;
+}
+
+bool MainForm::dispatchTraceEvent(QEvent *e)
+{
+    switch (int(e->type())) {
+    case SimpleLogEventType: {
+        auto *log = static_cast<SimpleLogEvent *>(e);
+        // Id 0: text of the lookup workers, which belongs to no trace.
+        if (log->sessionId == 0 || isCurrentTrace(log->sessionId))
+            handleLog(log);
+        return true;
+    }
+    case BeginReportEventType: {
+        auto *begin = static_cast<BeginReportEvent *>(e);
+        if (traceLive && isCurrentTrace(begin->sessionId))
+            handleBeginReport(begin);
+        return true;
+    }
+    case VeltExitEventType: {
+        auto *exit = static_cast<VeltExitEvent *>(e);
+        if (traceLive && isCurrentTrace(exit->sessionId))
+            handleExit(exit);
+        return true;
+    }
+    case AutoPortsEventType: {
+        auto *ports = static_cast<AutoPortsEvent *>(e);
+        if (traceLive && isCurrentTrace(ports->sessionId))
+            handleAutoPorts(ports);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+void MainForm::customEvent(QEvent *e)
+{
+    if (int(e->type()) == newVersionEventType)
+        handleNewVersion(e);
+    else
+        QMainWindow::customEvent(e);
+}
+
+void MainForm::handleLog(SimpleLogEvent *e)
+{
+    pendingLog += e->text;
+    if (!pendingLog.endsWith(QLatin1Char('\n')))
+        return;
+    pendingLog.chop(1);
+    appendPlainParagraph(ui->ReportFrame->ui->LogTextBrowser, pendingLog);
+    appendPlainParagraph(ui->ReportFrame->ui->SessionLogTextBrowser, pendingLog);
+    pendingLog.clear();
+}
+
+void MainForm::handleBeginReport(BeginReportEvent *)
+{
+    ui->ReportFrame->ClearReport();
+    setCursor(Qt::WaitCursor);
+}
+
+void MainForm::handleAutoPorts(AutoPortsEvent *e)
+{
+    loadingPorts = true;
+    ui->SPortSpinBox->setValue(e->sourcePort);
+    ui->ReportFrame->ui->TargetPortSpinBox->setValue(e->destinationPort);
+    loadingPorts = false;
+}
+
+void MainForm::handleExit(VeltExitEvent *e)
+{
+    ReportTabsFrame *report = ui->ReportFrame;
+    StopVelt();
+    appendPlainParagraph(report->ui->SessionLogTextBrowser,
+                         QString(52, QLatin1Char('-')) + QLatin1Char('\n'));
+    trimSessionLog();
+    setCursor(Qt::ArrowCursor);
+
+    ReportTreeBuilder::GenerateDisplayTree(&engineThread->model, report->ui->TraceReportTree,
+                                           report->delegate, true);
+    countSynopsisRows();
+
+    RVTLogger::WriteToLog(5, QStringLiteral("Update statistics"));
+    report->UpdateStatistics(traceProtocol, targetAddress, targetText, traceDestinationPort, localAddress,
+                             traceSourcePort, localHostName, deviceName, startTime, endTime);
+
+    // A run stopped meanwhile (its style box enabled again) never repeats.
+    const bool running = !report->ui->TraceStyleComboBox->isEnabled();
+    if (e->err == 0 && running && report->IsNeedRepeatTrace())
+        StartVelt(report->targetAddress, report->ui->TargetPortSpinBox->value());
+    else
+        report->SetStateStopped();
+
+    showTraceResult(!report->isTraceBlocked() && e->targetOpen, e->status);
+
+    if (e->err != 0)
+        QMessageBox::critical(nullptr, tr("Ruvanta"), e->errorText, QMessageBox::Ok);
+    else
+        report->PlaceRouteToMap();
+
+    report->RecomposeSynopsisPage(-1);
+}
+
+void MainForm::showTraceResult(bool open, const QString &text)
+{
+    ledLabel->setPixmap(QPixmap(QString::fromLatin1(open ? greenLed : redLed)));
+    statusLabel->setText(text);
+}
+
+void MainForm::trimSessionLog()
+{
+    QTextCursor cursor(ui->ReportFrame->ui->SessionLogTextBrowser->document());
+    if (traceEndCount == 5) {
+        const int removed = traceEnds[1];
+        cursor.movePosition(QTextCursor::Start);
+        cursor.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor, removed);
+        cursor.removeSelectedText();
+        for (int i = 0; i < 4; ++i)
+            traceEnds[i] = traceEnds[i + 1] - removed;
+        traceEndCount = 4;
+    }
+    cursor.movePosition(QTextCursor::End);
+    traceEnds[traceEndCount] = cursor.position();
+    ++traceEndCount;
+}
+
+void MainForm::countSynopsisRows()
+{
+    ReportTabsFrame *report = ui->ReportFrame;
+    QTreeWidget *tree = report->ui->TraceReportTree;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *row = tree->topLevelItem(i);
+        report->IncSynHopCount(row->text(AddressColumn));
+        QString network;
+        if (row->data(NetworkColumn, SpecialAddressRole).toBool()) {
+            network = QStringLiteral("N/A");
+        } else {
+            network = row->text(NetworkColumn);
+            const int asn = row->data(AsnColumn, Qt::DisplayRole).toInt();
+            if (network.isEmpty() && asn != 0)
+                network = tr("AS%1").arg(asn);
+        }
+        report->IncSynNetCount(network);
+    }
+}
+
+void MainForm::GeoUnavailable(bool nedrik, int sessId)
+{
+    if (sessId != sessionId)
+        return;
+    const QString text =
+        nedrik ? tr("Nedrik did not return geocoding data.\nPlease try again later or select an\n"
+                    "alternative geocoding data source.")
+               : tr("CAIDA did not return geocoding data.\nPlease try again later or select an\n"
+                    "alternative geocoding data source.");
+    QMessageBox::warning(this, tr("Ruvanta"), text, QMessageBox::Ok);
+}

@@ -1,0 +1,21 @@
+// The classic TCP/UDP engine: scheduler, frame classifier, reply matching
+// and the adaptive flag states, which the multi-port engine shares.
+#pragma once
+
+#include "velt.h"
+
+struct pcap_pkthdr;
+
+void velt_classic_loop(_velt_session_params *session);
+int check_timeouts(_velt_session_params *session);
+int send_hop(_velt_session_params *session, int hop);
+void process_packet(_velt_session_params *session, const unsigned char *frame,
+                    const struct pcap_pkthdr *header);
+// `identification` is the IP identification quoted by an ICMP error about
+// a UDP probe, or -1 when the reply carries none.
+void recv_packet(_velt_session_params *session, uint32_t key, struct in_addr replier, int code,
+                 const struct pcap_pkthdr *header, int identification = -1);
+int hop_state_up(_velt_session_params *session, int hop);
+// A probe sent less than timeout_ms ago still waits for its reply.
+bool velt_probes_pending(const _velt_session_params *session);
+void hop_state_copy(_velt_session_params *session, int hop);

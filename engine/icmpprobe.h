@@ -1,0 +1,22 @@
+// ICMP echo requests: the datagram, its identifier and sequence.
+#pragma once
+
+#include "velt.h"
+#include <cstdint>
+
+// Builds one echo request into `probe` (freeing its previous buffer): TTL,
+// identifier and sequence as given, the RFC 1393 option in protocol 3.
+// The total length, or 0 after error -23.
+int generateICMPPacket(_velt_session_params *session, icmp_probe *probe, int ttl, uint16_t identifier,
+                       uint16_t sequence);
+// Reads an identifier or sequence as the echo header carries it.
+uint16_t velt_icmp_read_host16(const unsigned char *p);
+// The echo identifier of this trace (from the template).
+uint16_t velt_icmp_identifier(const _velt_session_params *session);
+// Draws the echo identifier of a new trace: the clock, the process and
+// the session's own random bits, so that two traces never share one.
+uint16_t velt_icmp_new_identifier(_velt_session_params *session);
+// Sequence of the next echo request (16 bits, distinct per probe).
+uint16_t velt_icmp_next_sequence(_velt_session_params *session);
+// Builds the ICMP probe template of a trace; false after an error.
+bool velt_build_icmp_template(_velt_session_params *session);

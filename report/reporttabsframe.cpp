@@ -1,0 +1,152 @@
+// Report frame: construction and wiring of the form.
+#include "reporttabsframe.h"
+
+#include "reporttreedelegate.h"
+#include "specialaddress.h"
+#include "ui_reporttabsframe.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTreeWidget>
+
+#if __has_include("mainform.h")
+#include "mainform.h"
+#endif
+
+namespace
+{
+
+// Header rows of the report and statistics trees are 17 pixels high.
+void setHeaderHeight(QTreeWidget *tree)
+{
+    QHeaderView *header = tree->header();
+    for (int i = 0; i < header->count(); ++i)
+        tree->model()->setHeaderData(i, Qt::Horizontal, QSize(header->sectionSizeHint(i), 17), Qt::SizeHintRole);
+}
+
+void setupStatisticsTree(QTreeWidget *tree)
+{
+    tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tree->setAlternatingRowColors(true);
+    tree->setRootIsDecorated(false);
+    tree->setSortingEnabled(true);
+    tree->sortByColumn(6, Qt::DescendingOrder); // "Trace Ended", newest first
+}
+
+MainForm *topWindowOf(QWidget *parent)
+{
+    QObject *top = parent;
+    while (top && top->parent())
+        top = top->parent();
+#if __has_include("mainform.h")
+    return qobject_cast<MainForm *>(top);
+#else
+    Q_UNUSED(top);
+    return nullptr;
+#endif
+}
+
+} // namespace
+
+ReportTabsFrame::ReportTabsFrame(QWidget *parent)
+    : QFrame(parent), ui(std::make_unique<Ui::ReportTabsFrameClass>())
+{
+    mainForm = topWindowOf(parent);
+    ui->setupUi(this);
+    synopsisOnShow = -1;
+
+    // The map appears only once geolocation is switched on.
+    ui->DisabledMapLabel->show();
+    ui->MapToolbar->hide();
+    ui->MapFrame->hide();
+    ui->StatusFrame->hide();
+
+    delegate = new ReportTreeDelegate(this);
+    ui->TraceReportTree->setItemDelegate(delegate);
+
+    runRow = nullptr;
+    chartTitleLine1.clear();
+    chartTitleLine2.clear();
+    portEdited = false;
+
+    setupStatisticsTree(ui->SessionStatTreeWidget);
+    setupStatisticsTree(ui->StatTreeWidget);
+
+    CreateMenuActions();
+
+    ui->TraceReportSplitter->setCollapsible(0, true);
+    ui->TraceReportSplitter->setCollapsible(1, false);
+    ui->TraceReportSplitter->setSizes({50, 150});
+
+    connect(ui->RunStopButton, &QPushButton::clicked, this, &ReportTabsFrame::RunStopClick);
+    connect(ui->TraceReportTree, &QWidget::customContextMenuRequested, this,
+            &ReportTabsFrame::ReportTableContextMenuHandler);
+    ui->TraceReportTree->header()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->TraceReportTree->header(), &QWidget::customContextMenuRequested, this,
+            &ReportTabsFrame::ReportHeaderContextMenuHandler);
+
+    setHeaderHeight(ui->TraceReportTree);
+    setHeaderHeight(ui->SessionStatTreeWidget);
+    setHeaderHeight(ui->StatTreeWidget);
+
+    const int statWidths[] = {250, 100, 80, 80, 80, 120, 120, 80};
+    for (int i = 0; i < 8; ++i) {
+        ui->SessionStatTreeWidget->setColumnWidth(i, statWidths[i]);
+        ui->StatTreeWidget->setColumnWidth(i, statWidths[i]);
+    }
+
+    LatencyGraphView *chart = ui->LatGraphView;
+    chart->setModel(ui->TraceReportTree->model());
+    chart->setLabelsVisible(false);
+    chart->setGraphStyle(0);
+    chart->setMirrored(true);
+    // The chart itself becomes the scroll area's page; the form's page that
+    // held it goes (setWidget would delete it with the chart inside).
+    std::unique_ptr<QWidget> formPage(ui->LatGraphScroll->takeWidget());
+    chart->setParent(nullptr);
+    ui->LatGraphScroll->setWidget(chart);
+    ui->LatGraphScroll->setWidgetResizable(true);
+    formPage.reset();
+    ui->gridLayout = nullptr;
+
+    ui->SynopsisTextBrowser->hide();
+    ui->SynopsisProgressFrame->hide();
+
+    LatencyGraphView *small = ui->SmallLatencyGraphView;
+    small->setModel(ui->TraceReportTree->model());
+    small->setLabelsVisible(false);
+    small->setGraphStyle(0);
+    small->setLatencyVisible(false);
+    small->setIpVisible(false);
+    small->setMargin(10);
+    small->setMirrored(false);
+
+    connect(ui->BarsRadioButton, &QRadioButton::toggled, chart, &LatencyGraphView::turnonBarStyle);
+    connect(ui->StairsRadioButton, &QRadioButton::toggled, chart, &LatencyGraphView::turnonStairsStyle);
+    connect(ui->CandlesRadioButton, &QRadioButton::toggled, chart, &LatencyGraphView::turnonCandlesStyle);
+    connect(ui->LabelsCheckBox, &QCheckBox::toggled, chart, &LatencyGraphView::turnonLabels);
+    connect(ui->MirroredCheckBox, &QCheckBox::toggled, chart, &LatencyGraphView::turnonMirrored);
+
+    // Enter in the target field acts as the Trace button.
+    connect(ui->TargetAddrComboBox->lineEdit(), &QLineEdit::returnPressed, ui->RunStopButton, &QPushButton::click);
+
+    connect(ui->MapFrame, &QMapRouter::StateIsChanged, this, &ReportTabsFrame::MapStateIsChanged);
+    connect(ui->tb_ZoomIn, &QToolButton::clicked, ui->MapFrame, &QMapRouter::ZoomInSlot);
+    connect(ui->tb_ZoomOut, &QToolButton::clicked, ui->MapFrame, &QMapRouter::ZoomOutSlot);
+    connect(ui->MapFrame, &QMapRouter::ZoomingFactorChanged, this, &ReportTabsFrame::AfterMapZoom);
+
+    connect(ui->SynopsisTextBrowser, &FunTextBrowser::ExecScript, this, &ReportTabsFrame::ExecScript);
+
+    ui->ReportTabs->setCurrentIndex(0);
+
+    attributionLabel = new QLabel(ui->MapFrame);
+    attributionLabel->setGeometry(15, 15, 250, 20);
+}
+
+ReportTabsFrame::~ReportTabsFrame() = default;
+
+bool ReportTabsFrame::isSpecialIP(QString address)
+{
+    return ::isSpecialIP(address);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QDialog>
+#include <memory>
+
+namespace Ui
+{
+class TimeTypeDialogClass;
+}
+
+// Asks how long a timed trace runs: hours, minutes and seconds.
+class TimeTypeDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TimeTypeDialog(QWidget *parent);
+    ~TimeTypeDialog() override;
+
+    std::unique_ptr<Ui::TimeTypeDialogClass> ui;
+};

@@ -1,0 +1,146 @@
+// A new report frame: its tabs, its target bar and the wiring of the form.
+#include "reporttabsframe.h"
+#include "testsettings.h"
+#include "reporttabsframeui.h"
+#include "reporttreedelegate.h"
+
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QtTest>
+
+class TestReportTabsFrame : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void initialState();
+    void statisticsTreesSortNewestFirst();
+    void barsEnableMirrored();
+    void smartTogglesPortBox();
+    void picture();
+
+private:
+    std::unique_ptr<TestSettings> settings;
+    std::unique_ptr<QWidget> top;
+    ReportTabsFrame *frame = nullptr;
+};
+
+void TestReportTabsFrame::initTestCase()
+{
+    settings = std::make_unique<TestSettings>();
+}
+
+void TestReportTabsFrame::init()
+{
+    top = std::make_unique<QWidget>();
+    frame = new ReportTabsFrame(top.get());
+    frame->setObjectName("ReportFrame");
+    top->resize(900, 600);
+    frame->resize(900, 600);
+}
+
+void TestReportTabsFrame::cleanup()
+{
+    top.reset();
+    frame = nullptr;
+}
+
+void TestReportTabsFrame::initialState()
+{
+    Ui::ReportTabsFrameClass &ui = *frame->ui;
+    QCOMPARE(frame->objectName(), QString("ReportFrame"));
+    QCOMPARE(ui.ReportTabs->count(), 6);
+    const QStringList tabs = {"Report", "Synopsis", "Charts", "Geo", "Log", "Stats"};
+    for (int i = 0; i < tabs.size(); ++i)
+        QCOMPARE(ui.ReportTabs->tabText(i), tabs[i]);
+    QCOMPARE(ui.ReportTabs->currentIndex(), 0);
+    QCOMPARE(ui.TraceReportTree->topLevelItemCount(), 0);
+    QCOMPARE(ui.TraceReportTree->columnCount(), 12);
+    QCOMPARE(ui.TraceReportTree->headerItem()->text(1), QString("IP Address"));
+    QCOMPARE(ui.TraceReportTree->header()->sizeHint().height(), 17);
+    QCOMPARE(ui.TargetPortSpinBox->value(), 65535);
+    QVERIFY(!ui.TargetPortSpinBox->isEnabled());
+    QVERIFY(ui.SmartTargetCheckBox->isChecked());
+    QCOMPARE(ui.RunStopButton->text(), QString("Trace"));
+    QCOMPARE(ui.TraceStyleComboBox->count(), 3);
+    QCOMPARE(ui.TraceStyleComboBox->currentIndex(), 0);
+    QVERIFY(ui.TraceStyleComboBox->isEnabled());
+    QCOMPARE(ui.comboBox->currentIndex(), 1);
+
+    // The Geo tab shows only the "disabled" message.
+    QVERIFY(!ui.DisabledMapLabel->isHidden());
+    QVERIFY(ui.MapToolbar->isHidden());
+    QVERIFY(ui.MapFrame->isHidden());
+    QVERIFY(ui.StatusFrame->isHidden());
+    QVERIFY(ui.SynopsisTextBrowser->isHidden());
+    QVERIFY(ui.SynopsisProgressFrame->isHidden());
+
+    QVERIFY(frame->attributionLabel);
+    QCOMPARE(frame->attributionLabel->parent(), ui.MapFrame);
+    QCOMPARE(frame->attributionLabel->geometry(), QRect(15, 15, 250, 20));
+    QVERIFY(frame->attributionLabel->text().isEmpty());
+    QCOMPARE(frame->synopsisOnShow, -1);
+    QVERIFY(frame->stopTime.isNull());
+    QVERIFY(!frame->portEdited);
+    QVERIFY(!frame->runRow);
+    QVERIFY(frame->chartTitleLine1.isEmpty() && frame->chartTitleLine2.isEmpty());
+    QCOMPARE(ui.TraceReportTree->itemDelegate(), frame->delegate);
+    QCOMPARE(ui.LatGraphScroll->widget(), ui.LatGraphView);
+    QCOMPARE(ui.LatGraphView->model(), ui.TraceReportTree->model());
+    QCOMPARE(ui.SmallLatencyGraphView->model(), ui.TraceReportTree->model());
+    QVERIFY(ui.LatGraphView->isMirroredForBars());
+    QVERIFY(!ui.SmallLatencyGraphView->isMirroredForBars());
+}
+
+void TestReportTabsFrame::statisticsTreesSortNewestFirst()
+{
+    for (QTreeWidget *tree : {frame->ui->SessionStatTreeWidget, frame->ui->StatTreeWidget}) {
+        QCOMPARE(tree->columnCount(), 9);
+        QCOMPARE(tree->headerItem()->text(6), QString("Trace Ended"));
+        QVERIFY(tree->isSortingEnabled());
+        QCOMPARE(tree->header()->sortIndicatorSection(), 6);
+        QCOMPARE(tree->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+        QVERIFY(!tree->rootIsDecorated());
+        QCOMPARE(tree->columnWidth(0), 250);
+        QCOMPARE(tree->columnWidth(7), 80);
+    }
+}
+
+void TestReportTabsFrame::barsEnableMirrored()
+{
+    Ui::ReportTabsFrameClass &ui = *frame->ui;
+    QVERIFY(!ui.MirroredCheckBox->isEnabled());
+    ui.BarsRadioButton->setChecked(true);
+    QVERIFY(ui.MirroredCheckBox->isEnabled());
+    QCOMPARE(ui.LatGraphView->graphStyle(), 1);
+    ui.CandlesRadioButton->setChecked(true);
+    QVERIFY(!ui.MirroredCheckBox->isEnabled());
+}
+
+void TestReportTabsFrame::smartTogglesPortBox()
+{
+    Ui::ReportTabsFrameClass &ui = *frame->ui;
+    ui.SmartTargetCheckBox->setChecked(false);
+    QVERIFY(ui.TargetPortSpinBox->isEnabled());
+    ui.SmartTargetCheckBox->setChecked(true);
+    QVERIFY(!ui.TargetPortSpinBox->isEnabled());
+}
+
+void TestReportTabsFrame::picture()
+{
+    top->show();
+    QVERIFY(QTest::qWaitForWindowExposed(top.get()));
+    const QString dir = QDir::tempPath() + "/ruvanta-reportframe";
+    QDir().mkpath(dir);
+    for (int i = 0; i < frame->ui->ReportTabs->count(); ++i) {
+        frame->ui->ReportTabs->setCurrentIndex(i);
+        QVERIFY(frame->grab().save(QString("%1/tab%2.png").arg(dir).arg(i)));
+    }
+}
+
+QTEST_MAIN(TestReportTabsFrame)
+#include "tst_reporttabsframe.moc"
