@@ -495,6 +495,29 @@ private slots:
         QCOMPARE(unavailable.first().at(1).toInt(), sessionId);
     }
 
+    // A batch whose only address has no position is answered all the same:
+    // the route waiting for it would otherwise never be drawn.
+    void nedrikBatchWithoutPlacesSettlesItsAddress()
+    {
+        resolver->SetDataSourcetype(NedrikSource);
+        resolver->SetGetGeo(true);
+        resolver->SetGeoDsToWhois(true);
+        withPlaces = true;
+        QSignalSpy located(resolver.get(), &ASNResolver::geolocated);
+        holdWorker();
+        ask(address(7)); // on file without a position, alone in the next batch
+        openGate();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::any_of(located.cbegin(), located.cend(),
+                        [](const QList<QVariant> &args) { return args.at(0) == address(7); }),
+            30000);
+        double longitude = 1, latitude = 1;
+        QString country, region, city;
+        QVERIFY(resolver->GetGeolocation(sessionId, address(7), longitude, latitude, country, region, city));
+        QCOMPARE(latitude, 0.0);
+        QCOMPARE(longitude, 0.0);
+    }
+
 private:
     void ask(const QString &ip, _velt_session_params *lookupSession = nullptr)
     {
