@@ -8,7 +8,9 @@
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QTcpSocket>
+#include <algorithm>
 
 namespace
 {
@@ -116,22 +118,24 @@ void GeoLocator::runJob()
         if (aborted())
             return;
 
-        if (reply.latitudeRecords == 0) {
-            // No data at all says nothing about single addresses: they stay
-            // unanswered and are asked again at their next query.
-            reply.answers.clear();
-            if (owner->geoAvailable.exchange(false)) {
-                auto *unavailable = new GeoUnavailableEvent;
-                unavailable->sessId = lastSessId;
-                postHandedOver(owner, unavailable);
-            }
+        if (reply.latitudeRecords == 0 && owner->geoAvailable.exchange(false)) {
+            auto *unavailable = new GeoUnavailableEvent;
+            unavailable->sessId = lastSessId;
+            postHandedOver(owner, unavailable);
+        }
+        // A reply that failed or was cut short settles only the positions
+        // that came through: a record without one may have lost its lines.
+        if (!reply.complete) {
+            reply.answers.erase(std::remove_if(reply.answers.begin(), reply.answers.end(),
+                                               [](const GeoItem &item) { return !item.hasPosition(); }),
+                                reply.answers.end());
         }
         QSet<QString> answered;
         for (const GeoItem &item : std::as_const(reply.answers))
             answered.insert(item.ip);
-        // A service that answered the batch and said nothing of an address
-        // has no position for it; only a reply we cut short leaves it open.
-        if (reply.latitudeRecords > 0 && reply.complete) {
+        // A service that answered the whole request and said nothing of an
+        // address has no position for it.
+        if (reply.complete) {
             for (const QString &ip : std::as_const(batch)) {
                 if (answered.contains(ip))
                     continue;
@@ -200,6 +204,9 @@ GeoLocator::Reply GeoLocator::query(const Endpoint &endpoint, const QByteArray &
     bool sawData = false;
     bool closed = false;
     bool cut = false;
+    bool sawStatus = false;
+    bool statusOk = false;
+    static const QRegularExpression okStatus(QStringLiteral("^HTTP/1\\.[01] 200\\b"));
     QDeadlineTimer firstData(bounds.firstDataMs);
     QDeadlineTimer replyDeadline(bounds.replyMs);
     QDeadlineTimer idle(bounds.idleMs);
@@ -232,6 +239,10 @@ GeoLocator::Reply GeoLocator::query(const Endpoint &endpoint, const QByteArray &
             QByteArray line = pendingBytes.mid(start, end - start);
             if (line.endsWith('\r'))
                 line.chop(1);
+            if (!sawStatus) {
+                sawStatus = true;
+                statusOk = QString::fromLatin1(line).contains(okStatus);
+            }
             parser.addLine(QString::fromUtf8(line));
         }
         pendingBytes.remove(0, start);
@@ -244,6 +255,6 @@ GeoLocator::Reply GeoLocator::query(const Endpoint &endpoint, const QByteArray &
     Reply reply;
     reply.answers = parser.answers();
     reply.latitudeRecords = parser.latitudeRecords();
-    reply.complete = sawData && !cut;
+    reply.complete = statusOk && !cut;
     return reply;
 }

@@ -41,7 +41,7 @@ public:
     struct Reply {
         QList<GeoItem> answers;  // records of asked addresses; without a position at 0/0
         int latitudeRecords = 0; // 0: the service gave no data (or could not be reached)
-        bool complete = false;   // the reply ended as the service ended it, not cut short by us
+        bool complete = false;   // the service answered "200" and the reply was not cut short by us
     };
 
     // One request each.

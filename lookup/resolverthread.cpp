@@ -173,10 +173,10 @@ void ResolverThread::runJob()
             answer->item.network = answers[i].network;
             answer->item.session = batch[i].session;
             postHandedOver(owner, answer);
-            // Once the service gave places, every address it was asked for
-            // is settled, with or without a position; a failed exchange
-            // settles only the positions that came through.
-            const bool settled = answered ? anyGeo : answers[i].place.hasPosition();
+            // An answered exchange settles every address it was asked for,
+            // with or without a position; a failed one settles only the
+            // positions that came through.
+            const bool settled = answered || answers[i].place.hasPosition();
             if (extended && settled) {
                 auto *place = new GeoLocatedEvent(true);
                 place->item = answers[i].place;

@@ -204,7 +204,8 @@ private slots:
         QStringList names;
         for (const auto &signal : std::as_const(located))
             names << signal.at(0).toString();
-        QCOMPARE(names, (QStringList{address(1), address(2), address(3)}));
+        // address(9): a whole reply without its record, so no position.
+        QCOMPARE(names, (QStringList{address(9), address(1), address(2), address(3)}));
         double longitude = 1, latitude = 1;
         QString country, region, city;
         QVERIFY(resolver->GetGeolocation(sessionId, address(2), longitude, latitude, country, region, city));
