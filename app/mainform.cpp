@@ -21,7 +21,10 @@
 #include <QPageSetupDialog>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QUrl>
+
+#include <algorithm>
 
 ASNResolver *MainForm::GlobalResolver = nullptr;
 
@@ -35,7 +38,6 @@ namespace
 {
 
 const char productSite[] = "http://www.ruvanta.org";
-const int optionColumnWidth = 230;
 
 } // namespace
 
@@ -62,7 +64,7 @@ MainForm::MainForm(QWidget *parent, Qt::WindowFlags flags, MainForm *opener)
     ui->OptionsScroll->setWidgetResizable(true);
     ui->vboxLayout1->addStretch(1);
 
-    ui->CentralSplitter->setSizes({optionColumnWidth, 600});
+    ui->CentralSplitter->setSizes({optionColumnWidth(), 600});
     ui->CentralSplitter->setCollapsible(0, true);
 
     ui->StandartOptionsFrame->setTitle(tr("Standard Options"));
@@ -85,6 +87,8 @@ MainForm::MainForm(QWidget *parent, Qt::WindowFlags flags, MainForm *opener)
         GlobalResolver = new ASNResolver(parent, RisSource);
         GlobalResolver->useCount = 1;
     }
+    // The report of each trace asks the shared resolver for names as it is filled.
+    engineThread->model.setResolver(GlobalResolver);
 
     loadInspectorsSettings();
     readprefs(true);
@@ -113,6 +117,7 @@ MainForm::MainForm(QWidget *parent, Qt::WindowFlags flags, MainForm *opener)
     }
 
     synopsis = new SynopsisGenerator(this);
+    ui->ReportFrame->WatchSynopsis(synopsis);
 }
 
 MainForm::~MainForm()
@@ -193,10 +198,13 @@ void MainForm::createColumnsMenu()
     columnsMenu = new QMenu(ui->menuView);
     columnsMenu->setTitle(QCoreApplication::translate("MainWindow", "&Columns"));
     ReportTabsFrame *report = ui->ReportFrame;
-    for (int column = 1; column <= 10; ++column)
-        columnsMenu->addAction(report->columnActions[column]);
+    for (int column = 1; column <= 10; ++column) {
+        if (QAction *action = report->columnActions[column])
+            columnsMenu->addAction(action);
+    }
     columnsMenu->addSeparator();
-    columnsMenu->addAction(report->showAllAction);
+    if (report->showAllAction)
+        columnsMenu->addAction(report->showAllAction);
     ui->menuView->insertMenu(ui->actionPreferences, columnsMenu);
 }
 
@@ -237,6 +245,9 @@ void MainForm::connectResolver()
 
 bool MainForm::event(QEvent *e)
 {
+    // The base class deletes the window on this one: nothing may follow it.
+    if (e->type() == QEvent::DeferredDelete)
+        return QMainWindow::event(e);
     if (dispatchTraceEvent(e))
         return true;
     const bool handled = QMainWindow::event(e);
@@ -249,10 +260,11 @@ bool MainForm::event(QEvent *e)
 void MainForm::stopRunOfHiddenWindow()
 {
     // A window nobody sees must not keep probing.
-    if (!ui->ReportFrame->ui->TraceStyleComboBox->isEnabled()) {
+    const bool running = !ui->ReportFrame->ui->TraceStyleComboBox->isEnabled();
+    if (running || traceLive || engineThread->isBusy())
         StopVelt();
+    if (running)
         ui->ReportFrame->SetStateStopped();
-    }
 }
 
 void MainForm::LaunchDefaultBrowser(QString text)
@@ -317,12 +329,20 @@ void MainForm::splitterMoved()
     ui->actionHideOptions->setText(shown ? tr("Hide Options") : tr("Show Options"));
 }
 
+// Wide enough for the option panels' widest row and the column's scroll bar.
+int MainForm::optionColumnWidth() const
+{
+    const int content = ui->OptionsFrame->sizeHint().width()
+                        + ui->OptionsScroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    return std::max(290, content);
+}
+
 void MainForm::hideShowOptions()
 {
     if (ui->actionHideOptions->text() == tr("Hide Options"))
         ui->CentralSplitter->setSizes({0, width()});
     else
-        ui->CentralSplitter->setSizes({optionColumnWidth, width() - optionColumnWidth});
+        ui->CentralSplitter->setSizes({optionColumnWidth(), width() - optionColumnWidth()});
     splitterMoved();
 }
 

@@ -53,6 +53,10 @@ public:
     // Stops a running trace, waits for it, keeps its summary and closes its session.
     void StopVelt();
 
+    // Fills a freshly opened engine session from the option panels, the
+    // settings and the destination `port`; the target text is targetBuffer.
+    void applySessionOptions(_velt_session_params *session, int port);
+
     void readprefs(bool);
     void loadInspectorsSettings();
     void saveInspectorsSettings();
@@ -139,7 +143,7 @@ private:
 
     // Trace control (mainformtrace.cpp).
     bool dispatchTraceEvent(QEvent *e);
-    void applySessionOptions(_velt_session_params *session, int port);
+    void closeEngineSession();
     void showTraceResult(bool open, const QString &text);
     void handleLog(SimpleLogEvent *e);
     void handleBeginReport(BeginReportEvent *e);
@@ -156,6 +160,7 @@ private:
 
     // Window state kept in the settings (mainformsettings.cpp).
     void restoreWindowState();
+    int optionColumnWidth() const;
     void handleWindowStateEvent(QEvent *e);
 
     // Teardown and hidden windows (mainform.cpp).

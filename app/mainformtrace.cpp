@@ -21,6 +21,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QThreadPool>
 #include <QTreeWidget>
 
 #include <arpa/inet.h>
@@ -79,8 +80,7 @@ void MainForm::StartVelt(QString address, int port)
     }
     // A trace that ended without its exit event being handled still holds
     // its session.
-    if (engineThread->session)
-        engineThread->CloseSession();
+    closeEngineSession();
 
     ui->ReportFrame->ui->LogTextBrowser->clear();
 
@@ -215,7 +215,19 @@ void MainForm::StopVelt()
     }
 
     RVTLogger::WriteToLog(5, QStringLiteral("Close Velt session"));
-    engineThread->CloseSession();
+    closeEngineSession();
+}
+
+void MainForm::closeEngineSession()
+{
+    _velt_session_params *session = engineThread->session;
+    if (!session)
+        return;
+    // Closing the capture can take a good part of a second; the window goes
+    // on meanwhile. The session is no longer the engine thread's, and the
+    // application waits for the pool before it ends.
+    engineThread->session = nullptr;
+    QThreadPool::globalInstance()->start([session]() { VeltSessionClose(session); });
 }
 
 // ------------------------------------------------------------ events

@@ -11,7 +11,8 @@
 namespace
 {
 
-// The capture read time-out; the loop sees a stop request at least this often.
+// The capture read time-out; the loop sees a stop set without a wake-up at
+// least this often.
 constexpr int longest_wait_ms = 20;
 
 struct Dispatch {
@@ -39,10 +40,12 @@ void velt_capture_loop(_velt_session_params *s, velt_frame_handler handler, velt
         if (wait > longest_wait_ms || wait < 0)
             wait = longest_wait_ms;
         if (fd >= 0) {
-            struct pollfd p {
-                fd, POLLIN, 0
-            };
-            poll(&p, 1, wait);
+            // A stop from another thread wakes the wait through the session's
+            // wake-up counter.
+            struct pollfd p[2] = {{fd, POLLIN, 0}, {s->wake_fd, POLLIN, 0}};
+            poll(p, s->wake_fd >= 0 ? 2 : 1, wait);
+            if (p[1].revents & POLLIN)
+                velt_drain_wake(s);
         }
         const int n = pcap_dispatch(s->capture, -1, on_frame, reinterpret_cast<u_char *>(&dispatch));
         if (n == PCAP_ERROR) {

@@ -308,6 +308,7 @@ struct _velt_session_params {
     const velt_clocks *clocks;      // not owned; null: gettimeofday and CLOCK_MONOTONIC
     struct timeval sched_now;       // monotonic time of the current scheduler pass or reply
     struct timeval sched_last_send; // monotonic time of the last probe sent (pacing)
+    int wake_fd = -1;               // eventfd that ends a capture wait at once (VeltSessionStop)
 };
 
 // Parameter of EVT_PACKET_INFO: one probe on a report hop line.
@@ -358,6 +359,10 @@ typedef void (*VeltCallback)(_velt_session_params *session, int code, void *para
 
 _velt_session_params *VeltSessionOpen();
 void VeltSessionClose(_velt_session_params *session);
+// Ends the session's trace from any thread: sets the status that ends every
+// engine loop and wakes a capture wait, so that the trace ends now rather
+// than when the capture's read time-out expires.
+void VeltSessionStop(_velt_session_params *session);
 void VeltInitializeCallbacks(VeltCallback errorHandler, VeltCallback eventHandler);
 void VeltExecute(_velt_session_params *session);
 

@@ -303,6 +303,9 @@ void VeltExecute(_velt_session_params *s)
 {
     if (!s)
         return;
+    // A wake-up left from an earlier run of this session would end no wait
+    // of this one but make each of them return at once.
+    velt_drain_wake(s);
     s->status = 0;
     s->concluded = 0;
     sanitise_limits(s);

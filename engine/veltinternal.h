@@ -28,6 +28,9 @@ inline bool velt_event_at(_velt_session_params *session, int level, int code, vo
     return !velt_stopped(session);
 }
 
+// Empties the session's wake-up counter (see VeltSessionStop).
+void velt_drain_wake(_velt_session_params *session);
+
 // Frees one probe and the ICMP datagram it owns.
 void velt_free_probe(trace_packet *probe);
 

@@ -11,6 +11,7 @@
 #include <netdb.h>
 #include <new>
 #include <pcap/pcap.h>
+#include <sys/eventfd.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -72,6 +73,7 @@ _velt_session_params *VeltSessionOpen()
     s->break_on_icmp = 1;
     s->resolve = 1;
     s->raw_sock = -1;
+    s->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     s->local_time = 1;
     if (getrandom(&s->rng, sizeof s->rng, 0) != sizeof s->rng) {
         struct timeval tv;
@@ -95,6 +97,8 @@ void VeltSessionClose(_velt_session_params *session)
     free(session->hops);
     if (session->raw_sock >= 0)
         close(session->raw_sock);
+    if (session->wake_fd >= 0)
+        close(session->wake_fd);
     if (session->capture)
         pcap_close(session->capture);
     for (trace_packet *p = session->probes; p;) {
@@ -107,6 +111,25 @@ void VeltSessionClose(_velt_session_params *session)
     free(session->port_slots);
     free(session->device);
     delete session;
+}
+
+void VeltSessionStop(_velt_session_params *session)
+{
+    if (!session)
+        return;
+    session->status.store(-1, std::memory_order_release);
+    if (session->wake_fd >= 0) {
+        const uint64_t one = 1;
+        // A full counter already wakes the capture; nothing else can fail here.
+        (void)!write(session->wake_fd, &one, sizeof one);
+    }
+}
+
+void velt_drain_wake(_velt_session_params *session)
+{
+    uint64_t count;
+    if (session->wake_fd >= 0)
+        (void)!read(session->wake_fd, &count, sizeof count);
 }
 
 void VeltInitializeCallbacks(VeltCallback errorHandler, VeltCallback eventHandler)

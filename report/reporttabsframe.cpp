@@ -10,9 +10,14 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 
-#if __has_include("mainform.h")
 #include "mainform.h"
-#endif
+
+// The frame's images live in the static report library; a library's
+// resources register only when asked for.
+static void initFrameResources()
+{
+    Q_INIT_RESOURCE(reportframe);
+}
 
 namespace
 {
@@ -22,7 +27,8 @@ void setHeaderHeight(QTreeWidget *tree)
 {
     QHeaderView *header = tree->header();
     for (int i = 0; i < header->count(); ++i)
-        tree->model()->setHeaderData(i, Qt::Horizontal, QSize(header->sectionSizeHint(i), 17), Qt::SizeHintRole);
+        tree->model()->setHeaderData(i, Qt::Horizontal, QSize(header->sectionSizeHint(i), 17),
+                                     Qt::SizeHintRole);
 }
 
 void setupStatisticsTree(QTreeWidget *tree)
@@ -39,12 +45,7 @@ MainForm *topWindowOf(QWidget *parent)
     QObject *top = parent;
     while (top && top->parent())
         top = top->parent();
-#if __has_include("mainform.h")
     return qobject_cast<MainForm *>(top);
-#else
-    Q_UNUSED(top);
-    return nullptr;
-#endif
 }
 
 } // namespace
@@ -53,6 +54,7 @@ ReportTabsFrame::ReportTabsFrame(QWidget *parent)
     : QFrame(parent), ui(std::make_unique<Ui::ReportTabsFrameClass>())
 {
     mainForm = topWindowOf(parent);
+    initFrameResources();
     ui->setupUi(this);
     synopsisOnShow = -1;
 
@@ -129,7 +131,8 @@ ReportTabsFrame::ReportTabsFrame(QWidget *parent)
     connect(ui->MirroredCheckBox, &QCheckBox::toggled, chart, &LatencyGraphView::turnonMirrored);
 
     // Enter in the target field acts as the Trace button.
-    connect(ui->TargetAddrComboBox->lineEdit(), &QLineEdit::returnPressed, ui->RunStopButton, &QPushButton::click);
+    connect(ui->TargetAddrComboBox->lineEdit(), &QLineEdit::returnPressed, ui->RunStopButton,
+            &QPushButton::click);
 
     connect(ui->MapFrame, &QMapRouter::StateIsChanged, this, &ReportTabsFrame::MapStateIsChanged);
     connect(ui->tb_ZoomIn, &QToolButton::clicked, ui->MapFrame, &QMapRouter::ZoomInSlot);

@@ -18,10 +18,15 @@ class QAction;
 class QColor;
 class QLabel;
 class QPoint;
+class QPrinter;
 class QTextDocument;
 class QTextTable;
 class QTreeWidgetItem;
 class ReportTreeDelegate;
+class ReportResolver;
+class ResolverAnswerQueue;
+class SynopsisGenerator;
+struct _velt_session_params;
 
 // The right-hand half of a main window: the target bar (target, port,
 // "Smart", Trace/Stop, trace style) and the six tabs Report, Synopsis,
@@ -83,6 +88,15 @@ public:
     void PrintLog();
     void PrintStatistics();
 
+    // Exports, printing and mail on a given file or printer (the slots
+    // supply the user's file, the fixed mail names and the window's printer).
+    // WriteTabExport returns the system's reason when the file could not be
+    // written, else an empty text.
+    QString WriteTabExport(int tab, const QString &fileName);
+    void PrintTab(int tab, QPrinter &printer);
+    // Tells the user, without waiting, that an export or hand-off failed.
+    void ShowExportFailure(const QString &text);
+
     // Map and geolocation glue.
     void SetGeoDS(bool nedrik);
     void internalSetGeoDS(bool nedrik);
@@ -102,19 +116,43 @@ public:
     bool portEdited = false;            // the port box changed other than by the window's port loading
     QString chartTitleLine1;            // title lines above exported, mailed and printed pictures
     QString chartTitleLine2;
-    QString targetAddress;                 // dotted IPv4 address of the current Run's target
+    QString targetAddress;                  // dotted IPv4 address of the current Run's target
     ReportTreeDelegate *delegate = nullptr; // the report tree's delegate
-    int synopsisHopCount = 0;              // hops counted for the synopsis routing sentence
-    int synopsisNetCount = 0;              // network crossings counted for the synopsis
-    QStringList networkList;               // distinct network names seen
-    MainForm *mainForm = nullptr;          // the window: top-most ancestor of the parent; not owned
-    bool panelDisabled[3] = {};            // option panels disabled at the start of the Run
-    int synopsisOnShow = -1;               // synopsis record the page shows; -1 none yet
-    QDateTime stopTime;                    // end of a timed trace; null until one is asked for
-    QString copiedCellText;                // report cell last right-clicked, for Copy
-    bool geoSource = true;                 // route geolocation source set by the window (true: Nedrik)
-    QTreeWidgetItem *runRow = nullptr;     // the Run's row of the "Session Statistics" tree
-    bool sourceShown = true;               // source the attribution label names (true: Nedrik)
+    int synopsisHopCount = 0;               // hops counted for the synopsis routing sentence
+    int synopsisNetCount = 0;               // network crossings counted for the synopsis
+    QStringList networkList;                // distinct network names seen
+    MainForm *mainForm = nullptr;           // the window: top-most ancestor of the parent; not owned
+    bool panelDisabled[3] = {};             // option panels disabled at the start of the Run
+    int synopsisOnShow = -1;                // synopsis record the page shows; -1 none yet
+    QDateTime stopTime;                     // end of a timed trace; null until one is asked for
+    QString copiedCellText;                 // report cell last right-clicked, for Copy
+    bool geoSource = true;                  // route geolocation source set by the window (true: Nedrik)
+    QTreeWidgetItem *runRow = nullptr;      // the Run's row of the "Session Statistics" tree
+    bool sourceShown = true;                // source the attribution label names (true: Nedrik)
+
+    // Glue of the statistics, map and synopsis areas: where resolver answers
+    // and the synopsis come from (the window's, unless a frame without a
+    // window is given its own), and the page following a synopsis generator.
+    struct LookupSources {
+        ReportResolver *resolver = nullptr;
+        int sessionId = -1;
+        _velt_session_params *lookupSession = nullptr;
+        SynopsisGenerator *synopsis = nullptr;
+    };
+    LookupSources lookupSources() const;
+    void SetOwnLookupSources(const LookupSources &sources);
+    // Shows the generator's progress, idle text and finished page in the
+    // Synopsis tab; connecting twice is harmless.
+    void WatchSynopsis(SynopsisGenerator *generator);
+    // Applies resolver answers still waiting for the next event-loop turn.
+    void FlushResolverAnswers();
+
+private:
+    // Target entry (reporttabsframelifecycle.cpp): the steps of a Trace press.
+    bool chooseMailServer(QString &target);
+    void startRun(const QString &target, const QString &address, bool smartWasChecked);
+    QString serviceProtocolName() const;
+    int pendingLookupId = -1; // name lookup of the last Trace press still under way
 
 public slots:
     void RunStopClick();
@@ -152,4 +190,16 @@ private slots:
     void on_comboBox_currentIndexChanged(int);
     // Connected to SynopsisTextBrowser's signal of the same signature.
     void ExecScript(QString name, QList<QPair<QString, QString>> Params);
+
+private:
+    // Glue: the Synopsis tab following its generator (WatchSynopsis).
+    void showSynopsisProgress(const QString &statusText);
+    void showSynopsisIdle(const QString &statusText);
+    void showSynopsisPage(int selected);
+    // Glue: resolver answers are applied once per event-loop turn.
+    ResolverAnswerQueue *resolverAnswers();
+    void applyResolverAnswers(const QStringList &asnAnswers, const QStringList &hostAnswers);
+    ResolverAnswerQueue *answerQueue = nullptr;
+    bool ownSources = false;
+    LookupSources givenSources;
 };

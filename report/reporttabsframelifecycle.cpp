@@ -1,25 +1,323 @@
 // Report frame: target entry, Trace and Stop, the running and stopped states and the trace styles.
 #include "reporttabsframe.h"
 
-void ReportTabsFrame::RunStopClick() {}
+#include "animationframe.h"
+#include "asnresolver.h"
+#include "hostlookup.h"
+#include "latencygraphview.h"
+#include "mainform.h"
+#include "qdnsacquisitiondialog.h"
+#include "qmaprouter.h"
+#include "synopsisgenerator.h"
+#include "targetdecoder.h"
+#include "timetypedialog.h"
+#include "ui_mainform.h"
+#include "ui_reporttabsframe.h"
+#include "ui_timetypedialog.h"
+#include "veltthread.h"
 
-QString ReportTabsFrame::DecodeUrl(QString *)
+#include <QApplication>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+
+#include <limits>
+#include <memory>
+
+namespace
 {
-    return QString();
+
+void inform(const QString &text)
+{
+    QMessageBox::information(nullptr, ReportTabsFrame::tr("Ruvanta"), text, QMessageBox::Ok);
 }
 
-void ReportTabsFrame::SetStateRunning() {}
+// Shows `text` in the target field: its list item when there is one spelled
+// exactly so, else as the field's edit text.
+void showTarget(QComboBox *field, const QString &text)
+{
+    const int index = field->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0)
+        field->setCurrentIndex(index);
+    else
+        field->setEditText(text);
+}
 
-void ReportTabsFrame::SetStateStopped() {}
+} // namespace
+
+void ReportTabsFrame::RunStopClick()
+{
+    if (!ui->TraceStyleComboBox->isEnabled()) {
+        if (mainForm)
+            mainForm->StopVelt();
+        SetStateStopped();
+        return;
+    }
+
+    // A press supersedes a name lookup of an earlier press still under way.
+    if (pendingLookupId >= 0) {
+        QHostInfo::abortHostLookup(pendingLookupId);
+        pendingLookupId = -1;
+    }
+
+    const bool smartWasChecked = ui->SmartTargetCheckBox->isChecked();
+
+    if (ui->TargetAddrComboBox->currentText().isEmpty()) {
+        inform(tr("You must enter a target\nfor the trace."));
+        return;
+    }
+
+    if (ui->TraceStyleComboBox->currentIndex() == 1 && !GetStopTime(stopTime))
+        return;
+
+    QString refusal;
+    QString target = DecodeUrl(&refusal);
+    if (target.isEmpty()) {
+        inform(refusal);
+        return;
+    }
+
+    if (target.contains('@')) {
+        if (!chooseMailServer(target))
+            return;
+    } else if (mainForm) {
+        mainForm->synopsis->emailMode = false;
+    }
+
+    // Names resolve on the system's resolver threads: a slow or silent name
+    // server must never freeze the window.
+    QString dotted;
+    if (HostLookup::isAddress(target, &dotted)) {
+        startRun(target, dotted, smartWasChecked);
+        return;
+    }
+    pendingLookupId =
+        QHostInfo::lookupHost(target, this, [this, target, smartWasChecked](const QHostInfo &info) {
+            if (info.lookupId() != pendingLookupId)
+                return;
+            pendingLookupId = -1;
+            for (const QHostAddress &address : info.addresses()) {
+                if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+                    startRun(target, address.toString(), smartWasChecked);
+                    return;
+                }
+            }
+            inform(tr("Unknown host ") + target);
+        });
+}
+
+bool ReportTabsFrame::chooseMailServer(QString &target)
+{
+    SynopsisGenerator *synopsis = mainForm ? mainForm->synopsis : nullptr;
+    if (synopsis) {
+        synopsis->emailAddress = target;
+        synopsis->emailMode = true;
+    }
+
+    const QString domain = target.mid(target.indexOf('@') + 1);
+    std::unique_ptr<QDnsAcquisitionDialog> dialog(
+        new QDnsAcquisitionDialog(mainForm ? static_cast<QWidget *>(mainForm) : this));
+
+    int answer = dialog->Acquire(domain, true);
+    if (answer == QDnsAcquisitionDialog::Failed)
+        inform(dialog->failureText());
+    if (answer != QDialog::Accepted)
+        return false;
+    if (synopsis) {
+        synopsis->emailDomain = domain;
+        synopsis->mxRecords = dialog->mxRecords;
+    }
+
+    if (!dialog->mxRecords.isEmpty()) {
+        // The most preferred server; among equal preferences the first listed.
+        int best = std::numeric_limits<int>::max();
+        for (const QDnsMailExchangeRecord &record : dialog->mxRecords) {
+            if (int(record.preference()) < best) {
+                best = record.preference();
+                target = record.exchange();
+            }
+        }
+    } else {
+        answer = dialog->Acquire(domain, false);
+        if (answer == QDnsAcquisitionDialog::Failed)
+            inform(dialog->failureText());
+        if (answer != QDialog::Accepted)
+            return false;
+        if (synopsis)
+            synopsis->aRecords = dialog->aRecords;
+        if (dialog->aRecords.isEmpty()) {
+            inform(tr("There is currently no mail server associated\nwith ") +
+                   ui->TargetAddrComboBox->currentText());
+            return false;
+        }
+        target = dialog->aRecords.first().toString();
+    }
+
+    QComboBox *field = ui->TargetAddrComboBox;
+    if (field->findText(target, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+        field->insertItem(0, target);
+    showTarget(field, target);
+    return true;
+}
+
+void ReportTabsFrame::startRun(const QString &target, const QString &address, bool smartWasChecked)
+{
+    // The engine copies the address into a fixed buffer: only a dotted IPv4
+    // address ever goes to the window.
+    QHostAddress parsed;
+    if (address.size() > 15 || !parsed.setAddress(address) ||
+        parsed.protocol() != QAbstractSocket::IPv4Protocol) {
+        inform(tr("Unknown host ") + target);
+        return;
+    }
+    targetAddress = parsed.toString();
+
+    if (mainForm) {
+        SynopsisGenerator *synopsis = mainForm->synopsis;
+        synopsis->host = target;
+        synopsis->nedrikSource =
+            MainForm::GlobalResolver && MainForm::GlobalResolver->dataSource == NedrikSource;
+        synopsis->session = mainForm->lookupSession;
+    }
+    synopsisOnShow = -1;
+    if (mainForm)
+        mainForm->synopsis->GenerateSynopsis();
+
+    SetStateRunning();
+    if (mainForm) {
+        mainForm->engineThread->model.Clear();
+        mainForm->StartVelt(targetAddress, ui->TargetPortSpinBox->value());
+    }
+    // A port taken from the target applies to the trace just started; the
+    // box keeps it.
+    ui->SmartTargetCheckBox->setChecked(smartWasChecked);
+}
+
+QString ReportTabsFrame::DecodeUrl(QString *refusal)
+{
+    const DecodedTarget decoded = decodeTarget(ui->TargetAddrComboBox->currentText());
+    if (!decoded.refusal.isEmpty()) {
+        // The user's text stays as typed, to be corrected.
+        if (refusal)
+            *refusal = decoded.refusal;
+        return QString();
+    }
+
+    int port = decoded.port;
+    if (port <= 0 && !decoded.scheme.isEmpty())
+        port = servicePort(decoded.scheme, serviceProtocolName());
+    if (port >= 0) {
+        ui->SmartTargetCheckBox->setChecked(false);
+        ui->TargetPortSpinBox->setValue(port);
+    }
+
+    showTarget(ui->TargetAddrComboBox, decoded.target);
+    return decoded.target;
+}
+
+QString ReportTabsFrame::serviceProtocolName() const
+{
+    if (!mainForm || mainForm->ui->TCPRadioButton->isChecked())
+        return QStringLiteral("tcp");
+    if (mainForm->ui->UDPRadioButton->isChecked())
+        return QStringLiteral("udp");
+    return QStringLiteral("icmp");
+}
+
+void ReportTabsFrame::SetStateRunning()
+{
+    ui->TraceStyleComboBox->setEnabled(false);
+    ui->TargetAddrComboBox->setEnabled(false);
+    ui->TargetPortSpinBox->setEnabled(false);
+    ui->SmartTargetCheckBox->setEnabled(false);
+
+    // The panels stay usable during the trace; their states at the start come back at the end.
+    if (mainForm) {
+        panelDisabled[0] = !mainForm->ui->StandartOptionsFrame->isEnabled();
+        panelDisabled[1] = !mainForm->ui->AdvPDetailsFrame->isEnabled();
+        panelDisabled[2] = !mainForm->ui->AdvTDetailsFrame->isEnabled();
+    }
+
+    ui->RunStopButton->setText(tr("Stop"));
+
+    ui->TraceReportTree->clear();
+    ui->SmallLatencyGraphView->rowsRemoved();
+    ui->LatGraphView->rowsRemoved();
+    ui->SessionStatTreeWidget->clear();
+    ui->MapFrame->ClearRoute();
+    attributionLabel->clear();
+
+    runRow = nullptr;
+
+    if (mainForm) {
+        mainForm->animation->start();
+        mainForm->busyBar->setRange(0, 0);
+        mainForm->busyBar->show();
+    }
+    if (MainForm::GlobalResolver)
+        MainForm::GlobalResolver->geoAvailable = true;
+
+    synopsisHopCount = 0;
+    synopsisNetCount = 0;
+    networkList.clear();
+}
+
+void ReportTabsFrame::SetStateStopped()
+{
+    ui->TraceStyleComboBox->setEnabled(true);
+    ui->TargetAddrComboBox->setEnabled(true);
+    ui->SmartTargetCheckBox->setEnabled(true);
+    ui->TargetPortSpinBox->setEnabled(!ui->SmartTargetCheckBox->isChecked());
+
+    if (mainForm) {
+        mainForm->ui->StandartOptionsFrame->setDisabled(panelDisabled[0]);
+        mainForm->ui->AdvPDetailsFrame->setDisabled(panelDisabled[1]);
+        mainForm->ui->AdvTDetailsFrame->setDisabled(panelDisabled[2]);
+    }
+
+    ui->RunStopButton->setText(tr("Trace"));
+
+    if (mainForm) {
+        mainForm->animation->stop();
+        mainForm->busyBar->setRange(0, 1);
+        mainForm->busyBar->hide();
+    }
+}
 
 bool ReportTabsFrame::IsNeedRepeatTrace()
 {
-    return false;
+    // A Run that was stopped never starts another trace, whatever its style.
+    if (ui->TraceStyleComboBox->isEnabled())
+        return false;
+    switch (ui->TraceStyleComboBox->currentIndex()) {
+    case 0: return false;
+    case 1:
+        if (QDateTime::currentDateTime() < stopTime)
+            return true;
+        QApplication::alert(mainForm ? static_cast<QWidget *>(mainForm) : this, 0);
+        return false;
+    default: return true;
+    }
 }
 
-bool ReportTabsFrame::GetStopTime(QDateTime &)
+bool ReportTabsFrame::GetStopTime(QDateTime &stop)
 {
-    return false;
+    TimeTypeDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    const int hours = dialog.ui->HourSpinBox->value();
+    const int minutes = dialog.ui->MinSpinBox->value();
+    const int seconds = dialog.ui->SecSpinBox->value();
+    stop = QDateTime::currentDateTime()
+               .addDays(hours / 24)
+               .addSecs(qint64(hours % 24) * 3600 + minutes * 60 + seconds);
+    return true;
 }
 
-void ReportTabsFrame::on_TargetPortSpinBox_valueChanged(int) {}
+void ReportTabsFrame::on_TargetPortSpinBox_valueChanged(int)
+{
+    if (!mainForm || !mainForm->loadingPorts)
+        portEdited = true;
+}

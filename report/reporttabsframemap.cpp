@@ -1,29 +1,124 @@
 // Report frame: the Geo tab, its layer and zoom controls, the attribution and the route on the map.
 #include "reporttabsframe.h"
 
+#include "mapglue.h"
+#include "qmaprouter.h"
+#include "ui_reporttabsframe.h"
+
 #include <QColor>
+#include <QLabel>
+#include <QSettings>
 
-void ReportTabsFrame::MapStateIsChanged(QString) {}
+namespace
+{
 
-void ReportTabsFrame::AfterMapZoom(int, int) {}
+QString attributionText(bool nedrik)
+{
+    return QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"0\"><tr><td width=\"180\" "
+                          "align=\"center\" bgcolor=\"white\"><b><font color=\"blue\">Geocoding courtesy of "
+                          "%1</font></b></td></tr></table>")
+        .arg(nedrik ? QStringLiteral("Nedrik") : QStringLiteral("CAIDA"));
+}
 
-void ReportTabsFrame::on_cb_Roads_toggled(bool) {}
+} // namespace
 
-void ReportTabsFrame::on_cb_StateNames_toggled(bool) {}
+void ReportTabsFrame::MapStateIsChanged(QString message)
+{
+    ui->StatusTextLabel->setText(message);
+}
 
-void ReportTabsFrame::on_cb_CountryNames_toggled(bool) {}
+void ReportTabsFrame::AfterMapZoom(int newW, int)
+{
+    const MapGlue::ZoomButtons buttons = MapGlue::zoomButtons(newW);
+    ui->tb_ZoomIn->setEnabled(buttons.zoomIn);
+    ui->tb_ZoomOut->setEnabled(buttons.zoomOut);
+}
 
-void ReportTabsFrame::on_comboBox_currentIndexChanged(int) {}
+void ReportTabsFrame::on_cb_Roads_toggled(bool on)
+{
+    ui->MapFrame->setRoadsVisible(on);
+}
 
-void ReportTabsFrame::SetGeoDS(bool) {}
+void ReportTabsFrame::on_cb_StateNames_toggled(bool on)
+{
+    ui->MapFrame->setStateNamesVisible(on);
+}
 
-void ReportTabsFrame::internalSetGeoDS(bool) {}
+void ReportTabsFrame::on_cb_CountryNames_toggled(bool on)
+{
+    ui->MapFrame->setCountryNamesVisible(on);
+}
 
-void ReportTabsFrame::ToggleGeolocationTab(bool) {}
+void ReportTabsFrame::on_comboBox_currentIndexChanged(int index)
+{
+    const MapGlue::CitiesChoice choice = MapGlue::citiesChoice(index);
+    if (choice.setLevel)
+        ui->MapFrame->setCitiesLevel(choice.level);
+    ui->MapFrame->setCitiesVisible(choice.visible);
+}
 
-void ReportTabsFrame::PlaceRouteToMap() {}
+void ReportTabsFrame::SetGeoDS(bool nedrik)
+{
+    geoSource = nedrik;
+}
+
+void ReportTabsFrame::internalSetGeoDS(bool nedrik)
+{
+    if (attributionLabel) {
+        attributionLabel->setText(attributionText(nedrik));
+        // The credit must be read whole: the label grows when the window's
+        // font is larger than the line was drawn for.
+        attributionLabel->resize(attributionLabel->sizeHint().expandedTo(QSize(250, 20)));
+    }
+    sourceShown = nedrik;
+}
+
+void ReportTabsFrame::ToggleGeolocationTab(bool on)
+{
+    const bool isOff = ui->DisabledMapLabel->isVisibleTo(ui->GeoTab);
+    if (on != isOff)
+        return;
+    if (!on) {
+        ui->MapFrame->ToggleGeoActive(false);
+        if (ui->ReportTabs->currentIndex() == 3)
+            ui->ReportTabs->setCurrentIndex(0);
+        ui->DisabledMapLabel->show();
+        ui->MapToolbar->hide();
+        ui->MapFrame->hide();
+        ui->StatusFrame->hide();
+        return;
+    }
+    // The map's own defaults at activation; it is still inactive, so these
+    // reach none of its setters.
+    ui->comboBox->setCurrentIndex(1);
+    ui->cb_CountryNames->setChecked(true);
+    ui->cb_StateNames->setChecked(false);
+    ui->cb_Roads->setChecked(false);
+    ui->MapToolbar->show();
+    ui->MapFrame->show();
+    ui->StatusFrame->show();
+    ui->DisabledMapLabel->hide();
+    ui->MapFrame->ToggleGeoActive(true);
+    ui->MapFrame->ZoomToRect(MapGlue::fittedRect(ui->TraceReportTree->geometry()));
+}
+
+void ReportTabsFrame::PlaceRouteToMap()
+{
+    internalSetGeoDS(geoSource);
+    QMapRouter *map = ui->MapFrame;
+    for (const MapGlue::RoutePoint &p : MapGlue::routePoints(ui->TraceReportTree)) {
+        switch (p.type) {
+        case StartRoutePoint: map->BeginRoute(p.hop, p.ip, p.host, p.asn); break;
+        case EndRoutePoint: map->EndRoute(p.hop, p.ip, p.host, p.asn); break;
+        default: map->AddRoutePoint(p.hop, p.ip, p.host, p.asn); break;
+        }
+    }
+}
 
 QColor ReportTabsFrame::ReadGraphColor()
 {
-    return QColor(0, 255, 0);
+    QSettings settings;
+    return QColor(settings.value("display/primgraph/r", 0).toInt(),
+                  settings.value("display/primgraph/g", 255).toInt(),
+                  settings.value("display/primgraph/b", 0).toInt(), 255);
 }

@@ -67,8 +67,8 @@ DecodedTarget decodeTarget(const QString &input)
     const bool mail = !hasScheme && text.contains('@');
     if (!mail) {
         QHostAddress literal;
-        if (authority.startsWith('[') || authority.count(':') >= 2
-            || (literal.setAddress(text) && literal.protocol() == QAbstractSocket::IPv6Protocol)) {
+        if (authority.startsWith('[') || authority.count(':') >= 2 ||
+            (literal.setAddress(text) && literal.protocol() == QAbstractSocket::IPv6Protocol)) {
             d.refusal = tr("%1 is an IPv6 address.\nRuvanta traces IPv4 targets only.").arg(text);
             return d;
         }
@@ -76,7 +76,8 @@ DecodedTarget decodeTarget(const QString &input)
         if (colon >= 0) {
             const QString port = authority.mid(colon + 1);
             // "http://host:/" names no port; a bare "host:" is a port left out.
-            if ((hasScheme && !port.isEmpty() && !isPortNumber(port)) || (!hasScheme && !isPortNumber(port))) {
+            if ((hasScheme && !port.isEmpty() && !isPortNumber(port)) ||
+                (!hasScheme && !isPortNumber(port))) {
                 d.refusal = badPort(port);
                 return d;
             }
@@ -120,7 +121,8 @@ int servicePort(const QString &service, const QString &protocol)
     struct servent entry;
     struct servent *found = nullptr;
     char buffer[1024];
-    if (getservbyname_r(name.constData(), proto.constData(), &entry, buffer, sizeof buffer, &found) != 0 || !found)
+    if (getservbyname_r(name.constData(), proto.constData(), &entry, buffer, sizeof buffer, &found) != 0 ||
+        !found)
         return -1;
     return ntohs(static_cast<uint16_t>(found->s_port));
 }

@@ -42,10 +42,10 @@ void VeltThread::requestTermination()
 {
     terminateRequest.store(true);
     // The status ends the engine's wait loops even behind a silent hop,
-    // where no callback comes to notice the request. The session pointer
-    // changes only on the GUI thread while no trace runs.
-    if (_velt_session_params *s = session)
-        s->status.store(-1);
+    // where no callback comes to notice the request, and the capture wait
+    // ends at once, so a window waiting for the stop waits for no time-out.
+    // The session pointer changes only on the GUI thread while no trace runs.
+    VeltSessionStop(session);
 }
 
 void VeltThread::cancelJob()

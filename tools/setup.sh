@@ -10,6 +10,7 @@ packages=(
     libpcap-dev
     iproute2 iptables dnsmasq-base
     xdg-utils
+    poppler-utils
 )
 
 as_root() {

@@ -155,6 +155,7 @@ void LatencyGraphView::DrawPoint(QPainter &p, QPoint point, int bottom, int top,
 
 void LatencyGraphView::DrawOn(QPainter &p)
 {
+    measurePending();
     // Hit tests use the scale and markers of the widget's own drawing; a
     // drawing on an export image or a printer must not change them.
     const bool onWidget = p.device() == viewport();

@@ -19,6 +19,9 @@ LatencyGraphView::LatencyGraphView(QWidget *parent)
     setSelectionMode(NoSelection);
     horizontalScrollBar()->setRange(0, 0);
     verticalScrollBar()->setRange(0, 0);
+    measureTimer.setSingleShot(true);
+    measureTimer.setInterval(0);
+    connect(&measureTimer, &QTimer::timeout, this, [this]() { measurePending(); });
 }
 
 // ---- settings -------------------------------------------------------------
@@ -172,6 +175,7 @@ int LatencyGraphView::valueColumn() const
 
 void LatencyGraphView::CheckRowForUpdatingOfData(int row)
 {
+    measurePending();
     const QFontMetrics fm(font());
     int candidate;
     const bool hasAddress = rowHasAddress(row);
@@ -203,6 +207,8 @@ void LatencyGraphView::CheckRowForUpdatingOfData(int row)
 
 void LatencyGraphView::fullMeasurement()
 {
+    measureDue = false;
+    measureTimer.stop();
     axisWidth = 0;
     labelWidth = 0;
     rowCount = model() ? model()->rowCount(rootIndex()) : 0;
@@ -210,6 +216,20 @@ void LatencyGraphView::fullMeasurement()
     rangeMax = 0.0;
     for (int row = 0; model() && row < model()->rowCount(rootIndex()); ++row)
         CheckRowForUpdatingOfData(row);
+}
+
+void LatencyGraphView::measureLater()
+{
+    measureDue = true;
+    measureTimer.start();
+}
+
+void LatencyGraphView::measurePending() const
+{
+    // The measurements are a cache of the model; bringing them up to date
+    // does not change what the view shows.
+    if (measureDue)
+        const_cast<LatencyGraphView *>(this)->fullMeasurement();
 }
 
 void LatencyGraphView::rowsRemoved()
@@ -236,15 +256,19 @@ void LatencyGraphView::reset()
 void LatencyGraphView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                                    const QList<int> &roles)
 {
-    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
-    fullMeasurement();
+    // Once a measurement is due the whole chart is repainted anyway; the
+    // base would only measure the changed row's rectangle again.
+    if (!measureDue)
+        QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+    measureLater();
     viewport()->update();
 }
 
 void LatencyGraphView::rowsInserted(const QModelIndex &parent, int start, int end)
 {
-    // Address rows inserted under a hop are not chart columns.
-    if (parent == rootIndex())
+    // Address rows inserted under a hop are not chart columns. A measurement
+    // already due measures the new rows with all the others.
+    if (parent == rootIndex() && !measureDue)
         for (int row = start; row <= end; ++row)
             CheckRowForUpdatingOfData(row);
     QAbstractItemView::rowsInserted(parent, start, end);
@@ -254,6 +278,7 @@ void LatencyGraphView::rowsInserted(const QModelIndex &parent, int start, int en
 
 LatencyGraphView::Geometry LatencyGraphView::geometryFor(const QRect &r) const
 {
+    measurePending();
     Geometry g;
     g.W = r.width();
     g.H = r.height();

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QColor>
 #include <QPoint>
+#include <QTimer>
 
 // The per-hop latency chart over the report tree's model: one column per
 // top-level row, drawn as stairs, bars or candles, on the widget or on any
@@ -42,13 +43,13 @@ public:
     QModelIndex lgv_internal_indexAt(const QRect &r, const QPoint &point) const;
     int lgv_LatencyToDeviceCoord(const QRect &r, double v) const;
 
-    // Measurements, for the exports and the tests.
-    int measuredRowCount() const { return rowCount; }
-    double valueRangeMin() const { return rangeMin; }
-    double valueRangeMax() const { return rangeMax; }
+    // Measurements, for the exports and the tests; up to date with the model.
+    int measuredRowCount() const { return measurePending(), rowCount; }
+    double valueRangeMin() const { return measurePending(), rangeMin; }
+    double valueRangeMax() const { return measurePending(), rangeMax; }
     double scaleMaximum() const { return scaleMax; }
-    int latencyAxisWidth() const { return axisWidth; }
-    int hopLabelWidth() const { return labelWidth; }
+    int latencyAxisWidth() const { return measurePending(), axisWidth; }
+    int hopLabelWidth() const { return measurePending(), labelWidth; }
 
     QRect visualRect(const QModelIndex &index) const override;
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
@@ -98,6 +99,8 @@ private:
 
     Geometry geometryFor(const QRect &r) const;
     void fullMeasurement();
+    void measureLater();
+    void measurePending() const;
     int valueColumn() const;
     QModelIndex rowIndex(int row, int column) const;
     double cellValue(int row, int column) const;
@@ -128,4 +131,9 @@ private:
     bool latencyAxis = true;
     bool mirrored = false;
     bool mirroredForBars = false;
+    // Changes to the model come in bursts (a report rebuilt cell by cell, a
+    // burst of lookup answers): they are measured once, on the next turn of
+    // the event loop or when something reads a measurement first.
+    bool measureDue = false;
+    QTimer measureTimer;
 };

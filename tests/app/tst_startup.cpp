@@ -177,6 +177,8 @@ private slots:
     {
         QFETCH(int, mode);
         QFETCH(bool, rootOwned);
+        // A window started by an earlier case may have written settings.
+        QDir(m_folder->home() + "/.config/QUINTAR").removeRecursively();
         const QString copy = m_folder->copy(QStringLiteral(RUVANTA_PROGRAM), mode_t(mode), rootOwned ? 0 : m_user.uid);
         QVERIFY(!copy.isEmpty());
         const quint16 port = freeLoopbackPort();

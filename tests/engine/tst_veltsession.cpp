@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <netdb.h>
+#include <poll.h>
 #include <vector>
 
 namespace
@@ -327,6 +328,32 @@ private slots:
         }
         VeltSessionClose(s);
         VeltSessionClose(nullptr);
+    }
+
+    // A stop from another thread must end a capture wait, not only set the
+    // status the engine reads when the wait times out.
+    void stopWakesTheCaptureWait()
+    {
+        _velt_session_params *s = VeltSessionOpen();
+        QVERIFY(s->wake_fd >= 0);
+        struct pollfd p {
+            s->wake_fd, POLLIN, 0
+        };
+        QCOMPARE(poll(&p, 1, 0), 0);
+        VeltSessionStop(s);
+        VeltSessionStop(s);
+        QVERIFY(s->status.load() < 0);
+        QCOMPARE(poll(&p, 1, 0), 1);
+        VeltSessionClose(s);
+        VeltSessionStop(nullptr);
+
+        // A record made without VeltSessionOpen has no counter: stopping and
+        // closing it must not write to or close descriptor 0.
+        auto *bare = new _velt_session_params{};
+        bare->raw_sock = -1;
+        QCOMPARE(bare->wake_fd, -1);
+        VeltSessionStop(bare);
+        VeltSessionClose(bare);
     }
 };
 

@@ -1,8 +1,11 @@
 // A new report frame: its tabs, its target bar and the wiring of the form.
+#include "funtextbrowser.h"
 #include "reporttabsframe.h"
-#include "testsettings.h"
 #include "reporttabsframeui.h"
 #include "reporttreedelegate.h"
+#include "testsettings.h"
+#include "timetypedialog.h"
+#include "ui_timetypedialog.h"
 
 #include <QDir>
 #include <QHeaderView>
@@ -17,10 +20,12 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void objectNames();
     void initialState();
     void statisticsTreesSortNewestFirst();
     void barsEnableMirrored();
     void smartTogglesPortBox();
+    void timeDialog();
     void picture();
 
 private:
@@ -47,6 +52,76 @@ void TestReportTabsFrame::cleanup()
 {
     top.reset();
     frame = nullptr;
+}
+
+void TestReportTabsFrame::objectNames()
+{
+    // The window and the other parts of the frame reach these widgets by name.
+    const char *names[] = {"frame",
+                           "label",
+                           "TargetAddrComboBox",
+                           "label_2",
+                           "SmartTargetCheckBox",
+                           "TargetPortSpinBox",
+                           "RunStopButton",
+                           "TraceStyleComboBox",
+                           "frame_3",
+                           "ReportTabs",
+                           "TraceReportTab",
+                           "TraceReportSplitter",
+                           "SmallLatencyGraphView",
+                           "TraceReportTree",
+                           "SynopsisTab",
+                           "SynopsisProgressFrame",
+                           "SynopsisProgressMessage",
+                           "progressBar",
+                           "label_6",
+                           "TempSynopsisLabel",
+                           "SynopsisTextBrowser",
+                           "TraceChartTab",
+                           "GrapfToolBarOuterFrame",
+                           "LabelsCheckBox",
+                           "line",
+                           "frame_4",
+                           "StairsRadioButton",
+                           "BarsRadioButton",
+                           "CandlesRadioButton",
+                           "line_2",
+                           "MirroredCheckBox",
+                           "LatGraphScroll",
+                           "LatGraphView",
+                           "GeoTab",
+                           "DisabledMapLabel",
+                           "MapToolbar",
+                           "label_5",
+                           "comboBox",
+                           "cb_CountryNames",
+                           "cb_StateNames",
+                           "cb_Roads",
+                           "MapFrame",
+                           "StatusFrame",
+                           "label_3",
+                           "StatusTextLabel",
+                           "ZoomToolbarFrame",
+                           "tb_ZoomIn",
+                           "tb_ZoomOut",
+                           "TraceLogTab",
+                           "logsplitter",
+                           "groupBox_3",
+                           "LogTextBrowser",
+                           "groupBox_4",
+                           "SessionLogTextBrowser",
+                           "StatisticsTab",
+                           "statsplitter",
+                           "groupBox",
+                           "SessionStatTreeWidget",
+                           "groupBox_2",
+                           "StatTreeWidget"};
+    for (const char *name : names)
+        QVERIFY2(frame->findChild<QWidget *>(name), name);
+    QVERIFY(qobject_cast<FunTextBrowser *>(frame->ui->SynopsisTextBrowser));
+    QCOMPARE(frame->ui->TraceStyleComboBox->itemText(2), QString("Continuous Trace"));
+    QCOMPARE(frame->ui->comboBox->itemText(6), QString("All"));
 }
 
 void TestReportTabsFrame::initialState()
@@ -128,6 +203,29 @@ void TestReportTabsFrame::smartTogglesPortBox()
     QVERIFY(ui.TargetPortSpinBox->isEnabled());
     ui.SmartTargetCheckBox->setChecked(true);
     QVERIFY(!ui.TargetPortSpinBox->isEnabled());
+}
+
+void TestReportTabsFrame::timeDialog()
+{
+    TimeTypeDialog dialog(frame);
+    QCOMPARE(dialog.windowTitle(), QString("Type time of trace"));
+    QCOMPARE(dialog.windowModality(), Qt::WindowModal);
+    QCOMPARE(dialog.minimumSize(), QSize(220, 120));
+    QCOMPARE(dialog.maximumSize(), QSize(220, 120));
+    // A new dialog proposes ten minutes.
+    QCOMPARE(dialog.ui->HourSpinBox->value(), 0);
+    QCOMPARE(dialog.ui->MinSpinBox->value(), 10);
+    QCOMPARE(dialog.ui->SecSpinBox->value(), 0);
+    QCOMPARE(dialog.ui->HourSpinBox->maximum(), 1000);
+    QCOMPARE(dialog.ui->MinSpinBox->maximum(), 60);
+    QCOMPARE(dialog.ui->SecSpinBox->maximum(), 60);
+    QVERIFY(dialog.ui->OkButton->isDefault());
+    QCOMPARE(dialog.ui->OkButton->text(), QString("Accept"));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(dialog.grab().save(QDir::tempPath() + "/ruvanta-reportframe/timetypedialog.png"));
+    dialog.ui->CancelButton->click();
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
 }
 
 void TestReportTabsFrame::picture()

@@ -3,7 +3,7 @@
 // show at the next rebuild. Reverse lookups are answered from a private hosts
 // file; no query leaves the machine.
 #include "asnresolver.h"
-#include "privatenameservice.h"
+#include "privatenameservicemain.h"
 #include "reportfixtures.h"
 #include "reporttreebuilder.h"
 #include "reporttreefixture.h"
@@ -67,17 +67,11 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    // Before any thread exists: namespaces apply to the whole process.
-    const QByteArray hosts = "127.0.0.1 localhost\n"
+// Names of the report's addresses, and nothing else.
+const QByteArray hostsText = "127.0.0.1 localhost\n"
                              "192.168.1.1 router.home.test\n"
                              "93.184.216.34 www.example.com\n";
-    if (!enterPrivateNameService(hosts, &isolationProblem) && isolationProblem.isEmpty())
-        isolationProblem = QStringLiteral("unknown");
-    QApplication app(argc, argv);
-    TestReportTreeLookups test;
-    return QTest::qExec(&test, argc, argv);
-}
+
+RUVANTA_MAIN_WITH_PRIVATE_NAMES(TestReportTreeLookups, hostsText, isolationProblem)
 
 #include "tst_reporttreelookups.moc"

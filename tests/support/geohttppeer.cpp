@@ -77,6 +77,8 @@ void GeoHttpPeer::readRequest(QTcpSocket *socket)
 
     if (silent)
         return;
+    if (answerScripted(socket, target))
+        return;
     if (hold) {
         held.append({QPointer<QTcpSocket>(socket), addresses});
         return;
@@ -174,5 +176,33 @@ void GeoHttpPeer::writeNextPiece(QTcpSocket *socket, QByteArray rest)
     QTimer::singleShot(1, this, [this, guard, rest = rest.mid(pieceSize)] {
         if (guard)
             writeNextPiece(guard, rest);
+    });
+}
+
+bool GeoHttpPeer::answerScripted(QTcpSocket *socket, const QByteArray &target)
+{
+    const QByteArray path = target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?'));
+    const auto scripted = rawReplies.constFind(path);
+    if (scripted != rawReplies.constEnd()) {
+        writeNextPiece(socket, *scripted);
+        return true;
+    }
+    if (!endlessPaths.contains(path))
+        return false;
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n2.8\n");
+    writeEndless(socket);
+    return true;
+}
+
+void GeoHttpPeer::writeEndless(QTcpSocket *socket)
+{
+    // Keeps a bounded amount queued, so the peer never outruns a client
+    // that has stopped reading.
+    if (socket->bytesToWrite() < 64 * 1024)
+        socket->write(QByteArray(4096, 'x'));
+    QPointer<QTcpSocket> guard(socket);
+    QTimer::singleShot(1, this, [this, guard] {
+        if (guard && guard->state() == QAbstractSocket::ConnectedState)
+            writeEndless(guard);
     });
 }

@@ -53,6 +53,13 @@ public:
     void setHold(bool hold);
     void release() { setHold(false); }
 
+    // Scripted replies by request path (query left out), for servers that are
+    // not geolocation services, such as the update server: the raw reply is
+    // written as it stands, status line and header included.
+    void setRawReply(const QByteArray &path, const QByteArray &reply) { rawReplies.insert(path, reply); }
+    // A 200 reply to this path whose body never ends while the client reads.
+    void setEndlessReply(const QByteArray &path) { endlessPaths.append(path); }
+
     // The addresses of each request received, in order.
     QList<QStringList> requests() const { return received; }
     QList<QByteArray> rawRequests() const { return rawReceived; }
@@ -66,6 +73,8 @@ private:
     void answer(QTcpSocket *socket, const QStringList &addresses);
     void writeNextPiece(QTcpSocket *socket, QByteArray rest);
     QByteArray body(const QStringList &addresses) const;
+    bool answerScripted(QTcpSocket *socket, const QByteArray &target);
+    void writeEndless(QTcpSocket *socket);
 
     Format format;
     QTcpServer server;
@@ -79,6 +88,8 @@ private:
     QHash<QTcpSocket *, QByteArray> partial;
     QList<QStringList> received;
     QList<QByteArray> rawReceived;
+    QHash<QByteArray, QByteArray> rawReplies;
+    QList<QByteArray> endlessPaths;
 };
 
 #endif

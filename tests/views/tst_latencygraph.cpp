@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFontMetrics>
+#include <QIdentityProxyModel>
 #include <QPainter>
 #include <QPrinter>
 #include <QStandardItemModel>
@@ -49,6 +50,33 @@ public:
     void setText(int row, int column, const QString &text) { item(row, column)->setText(text); }
 };
 
+// Counts the chart's reads of the replying addresses: a full measurement
+// reads each row's address at least once.
+class ReadCounter : public QIdentityProxyModel
+{
+public:
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (index.column() == AddressColumn && role == Qt::DisplayRole)
+            ++reads;
+        return QIdentityProxyModel::data(index, role);
+    }
+    mutable int reads = 0;
+};
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject
+{
+public:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
 static void sizeView(LatencyGraphView &view, int w, int h)
 {
     view.setFrameShape(QFrame::NoFrame);
@@ -81,6 +109,7 @@ private slots:
     void degenerateInputs_data();
     void degenerateInputs();
     void measurement();
+    void burstOfChangesMeasuredOnce();
     void realTracePictures();
 
 private:
@@ -529,6 +558,52 @@ void TestLatencyGraph::measurement()
              qMax(fm.horizontalAdvance(" Anomaly "), fm.horizontalAdvance(" 200 ") + view.margin()));
     model.setText(2, MinLatencyColumn, "101.00"); // any change brings the count up to date
     QCOMPARE(view.measuredRowCount(), 3);
+}
+
+void TestLatencyGraph::burstOfChangesMeasuredOnce()
+{
+    const int hops = 30;
+    ChartModel model;
+    for (int hop = 1; hop <= hops; ++hop)
+        model.addHop(hop, QString("198.51.100.%1").arg(hop), 1, 2, 3);
+    ReadCounter counter;
+    counter.setSourceModel(&model);
+    LatencyGraphView view;
+    view.setModel(&counter);
+    sizeView(view, 600, 300);
+    PaintCounter painted;
+    view.viewport()->installEventFilter(&painted);
+
+    counter.reads = 0;
+    view.rowsRemoved();
+    const int oneMeasurement = counter.reads;
+    QVERIFY(oneMeasurement >= hops);
+
+    // A report written cell by cell, as the tree builder and the lookup
+    // answers do: every latency cell of every row changes.
+    QCoreApplication::processEvents();
+    painted.paints = 0;
+    counter.reads = 0;
+    for (int row = 0; row < hops; ++row) {
+        model.setText(row, MinLatencyColumn, "10.00");
+        model.setText(row, AvgLatencyColumn, QString::number(20 + row, 'f', 2));
+        model.setText(row, MaxLatencyColumn, "90.00");
+    }
+    // Measured on the next turn of the event loop, once for the burst
+    // (the paint that follows reads every row again).
+    QTRY_VERIFY(painted.paints > 0);
+    QVERIFY2(counter.reads <= 3 * oneMeasurement,
+             qPrintable(QString("%1 reads, one measurement reads %2").arg(counter.reads).arg(oneMeasurement)));
+    QCOMPARE(view.valueRangeMin(), 20.0);
+    QCOMPARE(view.valueRangeMax(), double(20 + hops - 1));
+
+    // A reader that asks before the event loop turns gets the new state.
+    model.setText(0, AvgLatencyColumn, "500.00");
+    QCOMPARE(view.valueRangeMax(), 500.0);
+    model.addHop(hops + 1, "198.51.100.99", 1, 2, 3);
+    model.setText(hops, AvgLatencyColumn, "1.00");
+    QCOMPARE(view.measuredRowCount(), hops + 1);
+    QCOMPARE(view.valueRangeMin(), 1.0);
 }
 
 void TestLatencyGraph::realTracePictures()

@@ -1,0 +1,358 @@
+// Real traces from the main window through a network of namespaces: the
+// options reach the engine, the events fill the logs, the report and the
+// status bar, and stops end a trace at any moment.
+#include "asnresolver.h"
+#include "mainform.h"
+#include "mainformfixture.h"
+#include "netnsnetwork.h"
+#include "privatenameservice.h"
+#include "reporttabsframe.h"
+#include "tcplistener.h"
+#include "ui_mainform.h"
+#include "ui_reporttabsframe.h"
+#include "veltthread.h"
+
+#include <QtTest>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QTextBrowser>
+#include <QTreeWidget>
+
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <sched.h>
+#include <unistd.h>
+
+namespace
+{
+
+QString isolationProblem;
+constexpr int tracePort = 8080;
+
+// Moves the GUI thread into a node's namespace while it lives. A window made
+// meanwhile starts its engine thread (and the first window the resolver's
+// threads) there: threads are born in the namespace of their creator.
+class InNamespace
+{
+public:
+    InNamespace(const NetnsNetwork &net, int node)
+    {
+        original = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        const QByteArray path = ("/run/netns/" + net.nodeName(node)).toLocal8Bit();
+        const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC);
+        entered = original >= 0 && fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
+        if (fd >= 0)
+            close(fd);
+    }
+    ~InNamespace()
+    {
+        if (entered)
+            setns(original, CLONE_NEWNET);
+        if (original >= 0)
+            close(original);
+    }
+    bool entered = false;
+
+private:
+    int original = -1;
+};
+
+std::unique_ptr<MainForm> windowIn(const NetnsNetwork &net)
+{
+    InNamespace inClient(net, net.clientNode());
+    if (!inClient.entered)
+        return nullptr;
+    auto window = std::make_unique<MainForm>();
+    Ui::MainFormClass &f = *window->ui;
+    // Short waits and few probes: the network answers at once or never.
+    f.LifetimeSpinBox->setValue(300);
+    f.MaxTTLSpinBox->setValue(6);
+    f.MinPpTTLSpinBox->setValue(1);
+    f.MaxPpTTLSpinBox->setValue(2);
+    f.AdvPDetailsFrame->setEnabled(true);
+    f.AdvTDetailsFrame->setEnabled(true);
+    return window;
+}
+
+void choose(MainForm &window, const char *protocol)
+{
+    window.findChild<QRadioButton *>(QString::fromLatin1(protocol) + "RadioButton")->setChecked(true);
+}
+
+// What the Trace button hands the window once the target is decoded.
+void startTrace(MainForm &window, const QString &target, int style = 0)
+{
+    ReportTabsFrame *report = window.ui->ReportFrame;
+    report->ui->SmartTargetCheckBox->setChecked(false);
+    report->ui->TargetPortSpinBox->setValue(tracePort);
+    report->ui->TraceStyleComboBox->setCurrentIndex(style);
+    report->targetAddress = target;
+    report->SetStateRunning();
+    window.StartVelt(target, report->ui->TargetPortSpinBox->value());
+}
+
+// What the Stop button does.
+void stopTrace(MainForm &window)
+{
+    window.StopVelt();
+    window.ui->ReportFrame->SetStateStopped();
+}
+
+bool traceEnded(MainForm &window)
+{
+    return !window.traceLive && !window.engineThread->isBusy() && !window.engineThread->session;
+}
+
+QStringList reportAddresses(MainForm &window)
+{
+    QStringList addresses;
+    QTreeWidget *tree = window.ui->ReportFrame->ui->TraceReportTree;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        addresses << tree->topLevelItem(i)->text(1);
+    return addresses;
+}
+
+QImage ledImage(const char *name)
+{
+    return QPixmap(QString::fromLatin1(":/new/leds/Resources/") + QLatin1String(name)).toImage();
+}
+
+void grab(QWidget &window, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("RUVANTA_SCREENSHOTS");
+    if (!dir.isEmpty())
+        window.grab().save(dir + "/" + name + ".png");
+}
+
+} // namespace
+
+class TestMainFormTrace : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<MainFormTestSettings> settings;
+
+private slots:
+    void init()
+    {
+        if (!isolationProblem.isEmpty())
+            QSKIP(qPrintable("no private name service: " + isolationProblem));
+        NETNS_REQUIRED();
+        settings = std::make_unique<MainFormTestSettings>();
+    }
+    void cleanup()
+    {
+        settings.reset();
+        QCOMPARE(MainForm::GlobalResolver, nullptr);
+    }
+
+    void oneTrace_data()
+    {
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("green");
+        QTest::newRow("tcp open") << "TCP" << true << "TARGET OPEN" << true;
+        QTest::newRow("tcp closed") << "TCP" << false << "TARGET CLOSED" << false;
+        QTest::newRow("udp") << "UDP" << false << "" << false;
+        QTest::newRow("icmp") << "ICMP" << false << "" << false;
+    }
+    void oneTrace()
+    {
+        QFETCH(QString, protocol);
+        QFETCH(bool, listening);
+        NetnsNetwork net(2);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        std::optional<TcpListener> listener;
+        if (listening) {
+            listener.emplace(net, tracePort);
+            QVERIFY(listener->fd >= 0);
+        }
+        auto window = windowIn(net);
+        QVERIFY(window);
+        choose(*window, protocol.toLatin1().constData());
+        window->resize(1100, 700);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        grab(*window, "before-" + protocol);
+
+        startTrace(*window, net.targetAddress());
+        QVERIFY(window->traceLive);
+        QCOMPARE(window->statusLabel->text(), QString("No data"));
+        grab(*window, "during-" + protocol);
+        QTRY_VERIFY_WITH_TIMEOUT(traceEnded(*window), 60000);
+        grab(*window, "after-" + protocol + (listening ? "-open" : ""));
+
+        const QStringList path = reportAddresses(*window);
+        QVERIFY2(path.contains(net.routerAddress(1)), qPrintable(path.join(' ')));
+        QVERIFY2(path.contains(net.targetAddress()), qPrintable(path.join(' ')));
+        const QString log = window->ui->ReportFrame->ui->LogTextBrowser->toPlainText();
+        QVERIFY2(log.contains("Velt trace finished at "), qPrintable(log));
+        QVERIFY(window->ui->ReportFrame->ui->SessionLogTextBrowser->toPlainText().contains(QString(52, '-')));
+        QCOMPARE(window->targetAddress, net.targetAddress());
+        QCOMPARE(window->localAddress, net.clientAddress());
+        QVERIFY(!window->startTime.isEmpty());
+        QVERIFY(window->startTime.endsWith(" UTC"));
+
+        if (protocol == "TCP") {
+            QTEST(window->statusLabel->text(), "status");
+            QFETCH(bool, green);
+            QCOMPARE(window->ledLabel->pixmap().toImage(), ledImage(green ? "greenled.png" : "redled.png"));
+        }
+        QCOMPARE(window->cursor().shape(), Qt::ArrowCursor);
+    }
+
+    // A continuous run traces again and again until Stop, then never again.
+    void continuousRunUntilStop()
+    {
+        NetnsNetwork net(2);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        TcpListener listener(net, tracePort);
+        auto window = windowIn(net);
+        QVERIFY(window);
+        choose(*window, "TCP");
+        startTrace(*window, net.targetAddress(), 2);
+        const int first = window->sessionId;
+        QTRY_VERIFY_WITH_TIMEOUT(window->sessionId >= first + 3, 120000);
+        QVERIFY(window->traceLive);
+        // The previous trace's result shows while the next one runs.
+        QCOMPARE(window->statusLabel->text(), QString("TARGET OPEN"));
+        stopTrace(*window);
+        QVERIFY(traceEnded(*window));
+        const int last = window->sessionId;
+        QTest::qWait(1000); // whatever was still queued arrives and is dropped
+        QCOMPARE(window->sessionId, last);
+        QVERIFY(traceEnded(*window));
+        QVERIFY(window->ui->ReportFrame->ui->TraceStyleComboBox->isEnabled());
+    }
+
+    // A hop that never answers holds the engine's wait; Stop still ends the
+    // trace (a trace of this one would otherwise take hours).
+    void stopBehindSilentHop()
+    {
+        NetnsNetwork net(2);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        QVERIFY(net.iptables(2, {"-A", "INPUT", "-j", "DROP"}));
+        QVERIFY(net.iptables(2, {"-A", "FORWARD", "-j", "DROP"}));
+        auto window = windowIn(net);
+        QVERIFY(window);
+        choose(*window, "TCP");
+        window->ui->LifetimeSpinBox->setValue(100000);
+        window->ui->MaxTTLSpinBox->setValue(255);
+        window->ui->MinPpTTLSpinBox->setValue(100);
+        window->ui->MaxPpTTLSpinBox->setValue(100);
+        startTrace(*window, net.targetAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window->ui->ReportFrame->ui->LogTextBrowser->toPlainText().contains(net.routerAddress(1)), 30000);
+        stopTrace(*window);
+        QVERIFY(traceEnded(*window));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(window->statusLabel->text(), QString("No data"));
+    }
+
+    // Start and Stop in quick succession: no session is freed under the
+    // engine and no stop is lost (the sanitizers watch).
+    void startStopManyTimes()
+    {
+        NetnsNetwork net(2);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        auto window = windowIn(net);
+        QVERIFY(window);
+        choose(*window, "TCP");
+        QTextBrowser *log = window->ui->ReportFrame->ui->LogTextBrowser;
+        for (int i = 0; i < 200; ++i) {
+            startTrace(*window, net.targetAddress());
+            // Most stops come before the engine has begun; some once it probes.
+            if (i % 4 == 3)
+                QTRY_VERIFY_WITH_TIMEOUT(!log->document()->isEmpty() || traceEnded(*window), 30000);
+            stopTrace(*window);
+            QVERIFY(traceEnded(*window));
+        }
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(traceEnded(*window));
+    }
+
+    // Closing or destroying a window ends its trace.
+    void closedWindowStopsItsRun()
+    {
+        NetnsNetwork net(2);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        QVERIFY(net.iptables(2, {"-A", "FORWARD", "-j", "DROP"}));
+        auto window = windowIn(net);
+        QVERIFY(window);
+        choose(*window, "ICMP");
+        window->ui->LifetimeSpinBox->setValue(100000);
+        window->show();
+        startTrace(*window, net.targetAddress(), 2);
+        QVERIFY(window->engineThread->isBusy() || window->traceLive);
+        window->close();
+        QVERIFY(traceEnded(*window));
+
+        startTrace(*window, net.targetAddress(), 2);
+        window.reset();
+    }
+
+    // The local name is never looked up on the window's thread: the first
+    // trace asks the shared resolver, a later one finds the answer.
+    void localHostNameFromTheResolver()
+    {
+        NetnsNetwork net(2);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        QCOMPARE(net.clientAddress(), QString("10.77.1.1"));
+        auto window = windowIn(net);
+        QVERIFY(window);
+        choose(*window, "ICMP");
+        QString name;
+        QVERIFY(!MainForm::GlobalResolver->GetHost(net.clientAddress(), name));
+        startTrace(*window, net.targetAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(traceEnded(*window), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(MainForm::GlobalResolver->GetHost(net.clientAddress(), name), 30000);
+        startTrace(*window, net.targetAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(traceEnded(*window), 60000);
+        QCOMPARE(window->localHostName, QString("client.test"));
+    }
+
+    void twoWindowsTraceAtOnce()
+    {
+        NetnsNetwork net(2);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        TcpListener listener(net, tracePort);
+        auto first = windowIn(net);
+        auto second = windowIn(net);
+        QVERIFY(first && second);
+        choose(*first, "TCP");
+        choose(*second, "TCP");
+        second->ui->SPortSpinBox->setValue(4000);
+        startTrace(*first, net.targetAddress());
+        startTrace(*second, net.targetAddress());
+        QVERIFY(first->sessionId != second->sessionId);
+        QTRY_VERIFY_WITH_TIMEOUT(traceEnded(*first) && traceEnded(*second), 60000);
+        for (MainForm *window : {first.get(), second.get()}) {
+            QCOMPARE(window->statusLabel->text(), QString("TARGET OPEN"));
+            QVERIFY(reportAddresses(*window).contains(net.targetAddress()));
+        }
+        // Each window's log holds its own trace only.
+        QCOMPARE(first->ui->ReportFrame->ui->LogTextBrowser->toPlainText().count("Velt trace finished at "),
+                 1);
+        QCOMPARE(second->ui->ReportFrame->ui->LogTextBrowser->toPlainText().count("Velt trace finished at "),
+                 1);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // Before any thread exists: host names of the test network are looked up
+    // nowhere but in this process's own name service.
+    const QByteArray hosts = "127.0.0.1 localhost\n"
+                             "10.77.1.1 client.test\n";
+    if (!enterPrivateNameService(hosts, &isolationProblem) && isolationProblem.isEmpty())
+        isolationProblem = QStringLiteral("unknown");
+    QApplication app(argc, argv);
+    TestMainFormTrace test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mainformtrace.moc"

@@ -1,0 +1,257 @@
+// The report tree's columns: the stored layout and its version rules, the
+// column actions, the header and cell menus and copying a cell.
+#include "reportcolumnlayout.h"
+#include "reporttabsframe.h"
+#include "modalpoll.h"
+#include "reporttabsframeui.h"
+#include "testsettings.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QMenu>
+#include <QSettings>
+#include <QtTest>
+
+namespace
+{
+
+const int defaultWidths[ReportColumnLayout::StoredColumns] = {60, 120, 153, 60, 90, 64, 70, 60, 70, 70, 50};
+
+// Runs `open` (which shows a modal menu), then reads the menu that opened and
+// triggers the entry named `choose` (none: just closes it). Returns the
+// entries' texts, separators as "-", or nothing when no menu opened.
+QStringList runMenu(const std::function<void()> &open, const QString &choose = QString())
+{
+    QStringList texts;
+    ModalPoll<QMenu> poll([&](QMenu *menu) {
+        QAction *chosen = nullptr;
+        for (QAction *action : menu->actions()) {
+            texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+            if (!choose.isEmpty() && action->text() == choose)
+                chosen = action;
+        }
+        menu->close();
+        if (chosen)
+            chosen->trigger();
+    });
+    // The menu runs its own loop; a call that opens none returns at once.
+    open();
+    return texts;
+}
+
+} // namespace
+
+class TestReportColumns : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestSettings> settings;
+    std::unique_ptr<QWidget> top;
+    ReportTabsFrame *frame = nullptr;
+
+    QHeaderView *header() const { return frame->ui->TraceReportTree->header(); }
+
+    void newFrame()
+    {
+        top = std::make_unique<QWidget>();
+        top->resize(1100, 600);
+        frame = new ReportTabsFrame(top.get());
+        frame->resize(1100, 600);
+        top->show();
+        QVERIFY(QTest::qWaitForWindowExposed(top.get()));
+    }
+
+    void verifyNatural(const QList<int> &hidden)
+    {
+        for (int n = 0; n < ReportColumnLayout::StoredColumns; ++n) {
+            QCOMPARE(header()->visualIndex(n), n);
+            QCOMPARE(header()->isSectionHidden(n), hidden.contains(n));
+            QCOMPARE(frame->columnActions[n]->isChecked(), !hidden.contains(n));
+            if (!hidden.contains(n))
+                QCOMPARE(header()->sectionSize(n), defaultWidths[n]);
+        }
+        QCOMPARE(header()->visualIndex(FillerColumn), FillerColumn);
+    }
+
+private slots:
+    void init()
+    {
+        settings = std::make_unique<TestSettings>();
+        newFrame();
+    }
+
+    void cleanup()
+    {
+        top.reset();
+        frame = nullptr;
+        settings.reset();
+    }
+
+    void actionsOfTheColumns()
+    {
+        const QStringList texts = {"Hop",          "IP Address",  "Hostname",      "ASN",
+                                   "Network Name", "% Loss",      "Min Latency",   "Latency Graph",
+                                   "Avg Latency",  "Max Latency", "Standard Deviation"};
+        for (int n = 0; n < ReportColumnLayout::StoredColumns; ++n) {
+            QCOMPARE(frame->columnActions[n]->text(), texts[n]);
+            QVERIFY(frame->columnActions[n]->isCheckable());
+            QVERIFY(frame->columnActions[n]->isChecked());
+        }
+        QCOMPARE(frame->showAllAction->text(), QStringLiteral("Show All"));
+        QVERIFY(!frame->showAllAction->isCheckable());
+
+        frame->columnActions[AsnColumn]->setChecked(false);
+        QVERIFY(header()->isSectionHidden(AsnColumn));
+        frame->columnActions[HopColumn]->setChecked(false);
+        frame->showAllAction->trigger();
+        for (int n = 0; n < ReportColumnLayout::StoredColumns; ++n)
+            QVERIFY(!header()->isSectionHidden(n));
+    }
+
+    void freshStoreShowsEveryColumn()
+    {
+        frame->LoadColumnsSettings();
+        verifyNatural({});
+    }
+
+    void versions_data()
+    {
+        QTest::addColumn<QVariant>("version");
+        QTest::addColumn<QList<int>>("hidden");
+        QTest::newRow("missing") << QVariant() << QList<int>{};
+        QTest::newRow("2.0") << QVariant(QStringLiteral("2.0")) << QList<int>{};
+        QTest::newRow("2.1 with a blank") << QVariant(QStringLiteral("2.1 ")) << QList<int>{};
+        QTest::newRow("2.1 without columns") << QVariant(QStringLiteral("2.1")) << QList<int>{6, 9};
+    }
+
+    void versions()
+    {
+        QFETCH(QVariant, version);
+        QFETCH(QList<int>, hidden);
+        {
+            QSettings store;
+            if (version.isValid())
+                store.setValue("reportcols/version", version);
+            // Keys of another version are never read.
+            if (version != QVariant(QStringLiteral("2.1"))) {
+                store.setValue("reportcols/3/vis", 0);
+                store.setValue("reportcols/1/pos", 7);
+            }
+        }
+        frame->LoadColumnsSettings();
+        verifyNatural(hidden);
+    }
+
+    void layoutSurvivesSaveAndLoad()
+    {
+        frame->LoadColumnsSettings();
+        frame->columnActions[MinLatencyColumn]->setChecked(false);
+        header()->moveSection(header()->visualIndex(HostnameColumn), 5);
+        header()->resizeSection(AsnColumn, 99);
+        frame->SaveColumnsSettings();
+        {
+            const QSettings store;
+            QCOMPARE(store.value("reportcols/version").toString(), QStringLiteral("2.1"));
+            QCOMPARE(store.value("reportcols/6/vis").toInt(), 0);
+            QCOMPARE(store.value("reportcols/6/wid").toInt(), 0);
+            QCOMPARE(store.value("reportcols/2/pos").toInt(), 5);
+            QVERIFY(!store.contains("reportcols/11/pos"));
+        }
+        QList<int> order;
+        for (int n = 0; n <= FillerColumn; ++n)
+            order.append(header()->visualIndex(n));
+
+        newFrame();
+        frame->LoadColumnsSettings();
+        for (int n = 0; n <= FillerColumn; ++n)
+            QCOMPARE(header()->visualIndex(n), order[n]);
+        QCOMPARE(header()->sectionSize(AsnColumn), 99);
+        QVERIFY(header()->isSectionHidden(MinLatencyColumn));
+        QVERIFY(!frame->columnActions[MinLatencyColumn]->isChecked());
+
+        // Shown again, the hidden column opens at its default width.
+        frame->columnActions[MinLatencyColumn]->setChecked(true);
+        QCOMPARE(header()->sectionSize(MinLatencyColumn), 70);
+    }
+
+    void damagedWidths_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("zero") << QVariant(0);
+        QTest::newRow("negative") << QVariant(-40);
+        QTest::newRow("not a number") << QVariant(QStringLiteral("wide"));
+        QTest::newRow("absurd") << QVariant(5000000);
+    }
+
+    void damagedWidths()
+    {
+        QFETCH(QVariant, stored);
+        {
+            QSettings store;
+            store.setValue("reportcols/version", "2.1");
+            store.setValue("reportcols/2/wid", stored);
+        }
+        frame->LoadColumnsSettings();
+        QVERIFY(!header()->isSectionHidden(HostnameColumn));
+        QCOMPARE(header()->sectionSize(HostnameColumn), 153);
+    }
+
+    void fillerStaysLast()
+    {
+        header()->moveSection(header()->visualIndex(FillerColumn), 0);
+        {
+            QSettings store;
+            store.setValue("reportcols/version", "2.1");
+            store.setValue("reportcols/4/pos", 42);  // outside the columns: left where it is
+            store.setValue("reportcols/0/vis", 0);   // column 0 only hides through the store
+        }
+        frame->LoadColumnsSettings();
+        QCOMPARE(header()->visualIndex(FillerColumn), FillerColumn);
+        QCOMPARE(header()->logicalIndex(FillerColumn), int(FillerColumn));
+        QVERIFY(header()->isSectionHidden(HopColumn));
+        frame->ShowAllColumns();
+        QVERIFY(!header()->isSectionHidden(HopColumn));
+    }
+
+    void headerMenu()
+    {
+        const QStringList texts = runMenu([this] { frame->ReportHeaderContextMenuHandler(QPoint(5, 5)); },
+                                          QStringLiteral("Network Name"));
+        QCOMPARE(texts, (QStringList{"IP Address", "Hostname", "ASN", "Network Name", "% Loss", "Min Latency",
+                                     "Latency Graph", "Avg Latency", "Max Latency", "Standard Deviation", "-",
+                                     "Show All"}));
+        QVERIFY(header()->isSectionHidden(NetworkColumn));
+        QVERIFY(!frame->columnActions[NetworkColumn]->isChecked());
+    }
+
+    void copyHostName()
+    {
+        QTreeWidget *tree = frame->ui->TraceReportTree;
+        auto *hop = new QTreeWidgetItem(tree, QStringList{"1", "10.0.0.1", "gw.example.net"});
+        auto *child = new QTreeWidgetItem(hop, QStringList{"", "10.0.0.2", "alt-gw.example.net"});
+        tree->expandAll();
+        const QPoint at(header()->sectionViewportPosition(HostnameColumn) + 5,
+                        tree->visualItemRect(child).center().y());
+
+        const QStringList texts =
+            runMenu([&] { frame->ReportTableContextMenuHandler(at); }, QStringLiteral("Copy Hostname"));
+        QCOMPARE(texts, (QStringList{"Copy Hostname", "-", "Expand All", "Collapse All"}));
+        QCOMPARE(frame->copiedCellText, QStringLiteral("alt-gw.example.net"));
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("alt-gw.example.net"));
+
+        // Below the last row and on the filler: no menu, the copied text stays.
+        const QPoint below(at.x(), tree->visualItemRect(child).bottom() + 40);
+        QVERIFY(runMenu([&] { frame->ReportTableContextMenuHandler(below); }).isEmpty());
+        const QPoint filler(header()->sectionViewportPosition(FillerColumn) + 1, at.y());
+        QVERIFY(runMenu([&] { frame->ReportTableContextMenuHandler(filler); }).isEmpty());
+        QCOMPARE(frame->copiedCellText, QStringLiteral("alt-gw.example.net"));
+
+        runMenu([&] { frame->ReportTableContextMenuHandler(at); }, QStringLiteral("Collapse All"));
+        QVERIFY(!hop->isExpanded());
+    }
+};
+
+QTEST_MAIN(TestReportColumns)
+#include "tst_reportcolumns.moc"

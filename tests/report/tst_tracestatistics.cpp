@@ -1,0 +1,281 @@
+// The statistics trees after traces: one row per trace in "Vital
+// Statistics", one per Run in "Session Statistics", sorted by the instant a
+// trace ended; the tally of a report tree; a blocked trace.
+#include "reportfixtures.h"
+#include "reporttabsframe.h"
+#include "reporttabsframeui.h"
+#include "reporttreebuilder.h"
+#include "reporttreedelegate.h"
+#include "reporttreefixture.h"
+#include "statisticsrowitem.h"
+#include "testsettings.h"
+#include "tracestatistics.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QtTest>
+
+using namespace TraceStatistics;
+
+namespace
+{
+
+// Both statistics trees as the report frame sets them up.
+void setUpStatisticsTree(QTreeWidget &tree)
+{
+    tree.setColumnCount(9);
+    tree.setHeaderLabels({"Source", "Target", "Protocol", "Distance", "Avg Latency", "Trace Began",
+                          "Trace Ended", "Filters", ""});
+    tree.setSortingEnabled(true);
+    tree.sortByColumn(6, Qt::DescendingOrder);
+}
+
+TraceSummary summary(int protocol, const QString &start, const QString &finish)
+{
+    TraceSummary s;
+    s.protocol = protocol;
+    s.targetAddress = "93.184.216.34";
+    s.targetText = "www.example.com";
+    s.destinationPort = 80;
+    s.localAddress = "10.0.0.5";
+    s.sourcePort = 40000;
+    s.localHostName = "desk.home.test";
+    s.deviceName = "eth0";
+    s.startTime = start;
+    s.finishTime = finish;
+    return s;
+}
+
+QStringList column(const QTreeWidget &tree, int c)
+{
+    QStringList texts;
+    for (int i = 0; i < tree.topLevelItemCount(); ++i)
+        texts << tree.topLevelItem(i)->text(c);
+    return texts;
+}
+
+} // namespace
+
+class TestTraceStatistics : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void tallyOfARealisticReport()
+    {
+        RVTRepModel model;
+        addRealisticTrace(model);
+        QTreeWidget tree;
+        ReportTreeDelegate delegate;
+        setUpReportTree(tree, delegate);
+        ReportTreeBuilder::GenerateDisplayTree(&model, &tree, &delegate, true);
+
+        const ReportTally tally = tallyReport(&tree, "93.184.216.34");
+        QCOMPARE(tally.distance, 9);  // the walk stops at the target
+        QCOMPARE(tally.answering, 7); // hops 1, 2, 5, 6, 7, 8, 9
+        QCOMPARE(tally.filters, 2);   // the silent run 3-4 and the anomalous hop 8
+        QVERIFY(tally.hasTargetLatency);
+        QCOMPARE(tally.targetLatency, tree.topLevelItem(7)->text(AvgLatencyColumn).toDouble());
+        QVERIFY(!isBlocked(&tree));
+
+        QVERIFY(!tallyReport(&tree, "198.51.100.1").hasTargetLatency);
+    }
+
+    void blockedReports()
+    {
+        QTreeWidget tree;
+        ReportTreeDelegate delegate;
+        setUpReportTree(tree, delegate);
+        QVERIFY(isBlocked(&tree)); // no rows at all
+
+        RVTRepModel model;
+        model.firstTtl = 1;
+        model.targetAddress = "93.184.216.34";
+        addProbes(model, {{1, "62.115.42.118", 5.0, 0}, {2, "", 0, 0}, {3, "", 0, 0}});
+        ReportTreeBuilder::GenerateDisplayTree(&model, &tree, &delegate, true);
+        QCOMPARE(tree.topLevelItemCount(), 2);
+        QVERIFY(isBlocked(&tree)); // ends in a silent run
+    }
+
+    void emptyReportGivesARowWithoutLatency()
+    {
+        QTreeWidget report, vital, session;
+        setUpStatisticsTree(vital);
+        setUpStatisticsTree(session);
+        TitleLines titles;
+        QTreeWidgetItem *run = record(&vital, &session, nullptr, summary(0, "01-Mar-26 10:00:00", ""),
+                                      tallyReport(&report, "93.184.216.34"), titles);
+        QVERIFY(run);
+        QCOMPARE(vital.topLevelItemCount(), 1);
+        const QTreeWidgetItem *row = vital.topLevelItem(0);
+        QCOMPARE(row->text(0), QString("10.0.0.5:40000 (eth0: desk.home.test)"));
+        QCOMPARE(row->text(1), QString("www.example.com:80"));
+        QCOMPARE(row->text(2), QString("TCP"));
+        QCOMPARE(row->text(3), QString("0"));
+        QCOMPARE(row->text(4), QString());
+        QCOMPARE(row->text(6), QString("01-Mar-26 10:00:00")); // no finish time: the start stands in
+        QCOMPARE(row->text(7), QString("0"));
+        QCOMPARE(titles.line1, QString("Ruvanta TCP trace from 10.0.0.5:40000 to www.example.com:80"));
+        QCOMPARE(titles.line2, QString("Began: 01-Mar-26 10:00:00 Ended: 01-Mar-26 10:00:00"));
+    }
+
+    void icmpNamesNoPorts_data()
+    {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("ICMP echo") << 2 << "ICMP";
+        QTest::newRow("ICMP traceroute option") << 3 << "ICMP";
+    }
+
+    void icmpNamesNoPorts()
+    {
+        QFETCH(int, protocol);
+        QFETCH(QString, name);
+        QTreeWidget report, vital, session;
+        setUpStatisticsTree(vital);
+        setUpStatisticsTree(session);
+        TraceSummary s = summary(protocol, "01-Mar-26 10:00:00", "01-Mar-26 10:00:09");
+        s.localHostName.clear();
+        TitleLines titles;
+        record(&vital, &session, nullptr, s, tallyReport(&report, s.targetAddress), titles);
+        QCOMPARE(titles.line1, "Ruvanta " + name + " trace from 10.0.0.5 to www.example.com");
+        QCOMPARE(vital.topLevelItem(0)->text(0), QString("10.0.0.5 (eth0)"));
+        QCOMPARE(vital.topLevelItem(0)->text(1), QString("www.example.com"));
+    }
+
+    void protocolNames()
+    {
+        QCOMPARE(protocolName(1), QString("UDP"));
+        QCOMPARE(protocolName(4), QString("TCP"));
+        QCOMPARE(protocolName(9), QString());
+    }
+
+    // Traces of one Run across the end of February, and a second Run: the
+    // newest ending sorts first although "01-Mar" sorts before "28-Feb" as
+    // text; the Run's row keeps the first start and the smallest distance.
+    void severalTracesAcrossAMonthBoundary()
+    {
+        QTreeWidget vital, session;
+        setUpStatisticsTree(vital);
+        setUpStatisticsTree(session);
+        auto traceOf = [](int distance, bool reached, double latency) {
+            ReportTally t;
+            t.distance = distance;
+            t.answering = distance;
+            t.hasTargetLatency = reached;
+            t.targetLatency = latency;
+            t.filters = distance % 3;
+            return t;
+        };
+        TitleLines titles;
+        QTreeWidgetItem *run = nullptr;
+        run = record(&vital, &session, run, summary(0, "28-Feb-26 23:59:50", "28-Feb-26 23:59:58"),
+                     traceOf(9, true, 40.0), titles);
+        run = record(&vital, &session, run, summary(0, "28-Feb-26 23:59:59", "01-Mar-26 00:00:07"),
+                     traceOf(7, true, 50.0), titles);
+        run = record(&vital, &session, run, summary(0, "01-Mar-26 00:00:08", "01-Mar-26 00:00:15"),
+                     traceOf(8, false, 0.0), titles);
+        QCOMPARE(vital.topLevelItemCount(), 3);
+        QCOMPARE(session.topLevelItemCount(), 1);
+        QCOMPARE(column(vital, 6),
+                 QStringList({"01-Mar-26 00:00:15", "01-Mar-26 00:00:07", "28-Feb-26 23:59:58"}));
+        QCOMPARE(run->text(3), QString("7"));
+        QCOMPARE(run->text(4), QString("45")); // mean of the traces that reached the target
+        QCOMPARE(run->text(5), QString("28-Feb-26 23:59:50"));
+        QCOMPARE(run->text(6), QString("01-Mar-26 00:00:15"));
+        QCOMPARE(run->text(7), QString("2"));
+        QCOMPARE(titles.line2, QString("Began: 28-Feb-26 23:59:50 Ended: 01-Mar-26 00:00:15"));
+
+        // A new Run, a year later and in UTC mode: a row of its own, on top.
+        vital.clear();
+        QTreeWidgetItem *next =
+            record(&vital, &session, nullptr, summary(1, "02-Jan-27 08:00:00 UTC", "02-Jan-27 08:00:04 UTC"),
+                   traceOf(5, true, 12.5), titles);
+        QVERIFY(next != run);
+        QCOMPARE(column(session, 6), QStringList({"02-Jan-27 08:00:04 UTC", "01-Mar-26 00:00:15"}));
+        QCOMPARE(next->text(4), QString("12.5"));
+
+        // Sorting by the start instead, oldest first.
+        session.sortByColumn(5, Qt::AscendingOrder);
+        QCOMPARE(column(session, 5), QStringList({"28-Feb-26 23:59:50", "02-Jan-27 08:00:00 UTC"}));
+    }
+
+    void equalSecondsKeepTheNewerOnTop()
+    {
+        QTreeWidget vital, session;
+        setUpStatisticsTree(vital);
+        setUpStatisticsTree(session);
+        TitleLines titles;
+        QTreeWidgetItem *run = nullptr;
+        for (int i = 0; i < 4; ++i) {
+            ReportTally t;
+            t.distance = 10 + i; // tells the rows apart
+            run = record(&vital, &session, run, summary(0, "05-May-26 12:00:00", "05-May-26 12:00:01"), t,
+                         titles);
+        }
+        QCOMPARE(column(vital, 3), QStringList({"13", "12", "11", "10"}));
+    }
+
+    // Through the frame: a Run of two traces of the realistic report, then a
+    // second Run; the Stats tab is saved for a person to look at.
+    void statsTabAfterTwoRuns()
+    {
+        TestSettings settings;
+        QWidget top;
+        top.resize(1000, 500);
+        auto *frame = new ReportTabsFrame(&top);
+        frame->resize(1000, 500);
+        RVTRepModel model;
+        addRealisticTrace(model);
+        ReportTreeBuilder::GenerateDisplayTree(&model, frame->ui->TraceReportTree, frame->delegate, true);
+        QVERIFY(!frame->isTraceBlocked());
+        frame->UpdateStatistics(0, "93.184.216.34", "www.example.com", 80, "10.0.0.5", 40000,
+                                "desk.home.test", "eth0", "30-Apr-26 23:59:41", "30-Apr-26 23:59:52");
+        frame->UpdateStatistics(0, "93.184.216.34", "www.example.com", 80, "10.0.0.5", 40000,
+                                "desk.home.test", "eth0", "30-Apr-26 23:59:53", "01-May-26 00:00:04");
+        QCOMPARE(frame->chartTitleLine1,
+                 QString("Ruvanta TCP trace from 10.0.0.5:40000 to www.example.com:80"));
+        QCOMPARE(frame->chartTitleLine2, QString("Began: 30-Apr-26 23:59:41 Ended: 01-May-26 00:00:04"));
+        frame->runRow = nullptr; // a new Run
+        frame->ui->SessionStatTreeWidget->clear();
+        frame->UpdateStatistics(2, "93.184.216.34", "www.example.com", 0, "10.0.0.5", 0, "", "eth0",
+                                "01-May-26 00:01:00", "01-May-26 00:01:09");
+        const QTreeWidget *runs = frame->ui->StatTreeWidget;
+        QCOMPARE(runs->topLevelItemCount(), 2);
+        QCOMPARE(runs->topLevelItem(0)->text(2), QString("ICMP"));
+        QCOMPARE(runs->topLevelItem(1)->text(5), QString("30-Apr-26 23:59:41"));
+        QCOMPARE(runs->topLevelItem(1)->text(6), QString("01-May-26 00:00:04"));
+        const double target = frame->ui->TraceReportTree->topLevelItem(7)->text(AvgLatencyColumn).toDouble();
+        QCOMPARE(runs->topLevelItem(1)->text(4),
+                 QString::number(target, 'g', QLocale::FloatingPointShortest));
+        frame->ui->ReportTabs->setCurrentIndex(5);
+        top.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&top));
+        QVERIFY(frame->grab().save(QDir::temp().filePath("ruvanta-stats-tab.png")));
+    }
+
+    void timeTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDateTime>("instant");
+        QTest::newRow("local") << "07-Nov-26 09:15:02" << QDateTime(QDate(2026, 11, 7), QTime(9, 15, 2));
+        QTest::newRow("UTC") << "31-Dec-25 23:59:59 UTC"
+                             << QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59), Qt::UTC);
+        QTest::newRow("unreadable") << "gestern" << QDateTime();
+        QTest::newRow("empty") << "" << QDateTime();
+    }
+
+    void timeTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QDateTime, instant);
+        const QDateTime parsed = StatisticsRowItem::parseTime(text);
+        QCOMPARE(parsed.isValid(), instant.isValid());
+        if (instant.isValid())
+            QCOMPARE(parsed.toMSecsSinceEpoch(), instant.toMSecsSinceEpoch());
+    }
+};
+
+QTEST_MAIN(TestTraceStatistics)
+#include "tst_tracestatistics.moc"
