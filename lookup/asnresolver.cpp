@@ -95,10 +95,13 @@ bool ASNResolver::GetGeolocation(int sessId, const QString &ip, double &longitud
             return true;
         }
     }
-    // With Nedrik for both, the coordinates come with the AS bulk lookup.
+    // With Nedrik for both, the coordinates come with the AS bulk lookup:
+    // the one under way for the address, or one asked for it now (its AS
+    // number may be cached from before places were wanted).
     if (geoDsToWhois.load() && dataSource.load() == NedrikSource)
-        return false;
-    geoLocator->AddNewGeoItem(ip, sessId);
+        resolverThread->AddNewGeoItem(ip, sessId);
+    else
+        geoLocator->AddNewGeoItem(ip, sessId);
     return false;
 }
 

@@ -2,11 +2,15 @@
 
 #include "asnresolver.h"
 #include "georeplyparser.h"
+#include "hostlookup.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QHostAddress>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QTcpSocket>
+#include <algorithm>
 
 namespace
 {
@@ -110,23 +114,43 @@ void GeoLocator::runJob()
         }
 
         const bool nedrikSource = geoDsToWhois.load();
-        const QList<GeoItem> located = nedrikSource ? NedrikQuery(batch) : CaidaQuery(batch);
+        Reply reply = nedrikSource ? NedrikQuery(batch) : CaidaQuery(batch);
         if (aborted())
             return;
 
-        if (located.isEmpty() && owner->geoAvailable.exchange(false)) {
+        if (reply.latitudeRecords == 0 && owner->geoAvailable.exchange(false)) {
             auto *unavailable = new GeoUnavailableEvent;
             unavailable->sessId = lastSessId;
             postHandedOver(owner, unavailable);
         }
+        // A reply that failed or was cut short settles only the positions
+        // that came through: a record without one may have lost its lines.
+        if (!reply.complete) {
+            reply.answers.erase(std::remove_if(reply.answers.begin(), reply.answers.end(),
+                                               [](const GeoItem &item) { return !item.hasPosition(); }),
+                                reply.answers.end());
+        }
         QSet<QString> answered;
-        for (const GeoItem &item : located) {
+        for (const GeoItem &item : std::as_const(reply.answers))
+            answered.insert(item.ip);
+        // A service that answered the whole request and said nothing of an
+        // address has no position for it.
+        if (reply.complete) {
+            for (const QString &ip : std::as_const(batch)) {
+                if (answered.contains(ip))
+                    continue;
+                GeoItem none;
+                none.ip = ip;
+                reply.answers.append(none);
+                answered.insert(ip);
+            }
+        }
+        for (const GeoItem &item : std::as_const(reply.answers)) {
             auto *event = new GeoLocatedEvent(nedrikSource);
             event->item = item;
             postHandedOver(owner, event);
-            answered.insert(item.ip);
         }
-        // Located addresses stay pending until the resolver has stored them;
+        // Answered addresses stay pending until the resolver has stored them;
         // the others may be asked again at once.
         QMutexLocker lock(&queueMutex);
         for (const QString &ip : std::as_const(batch)) {
@@ -136,22 +160,27 @@ void GeoLocator::runJob()
     }
 }
 
-QList<GeoItem> GeoLocator::CaidaQuery(const QStringList &addresses)
+GeoLocator::Reply GeoLocator::CaidaQuery(const QStringList &addresses)
 {
     return query(netGeoEndpoint(), QByteArrayLiteral("/perl/netgeo.cgi?target="), false, addresses);
 }
 
-QList<GeoItem> GeoLocator::NedrikQuery(const QStringList &addresses)
+GeoLocator::Reply GeoLocator::NedrikQuery(const QStringList &addresses)
 {
     return query(nedrikEndpoint(), QByteArrayLiteral("/rvtquery.who?q="), true, addresses);
 }
 
-QList<GeoItem> GeoLocator::query(const Endpoint &endpoint, const QByteArray &path, bool nedrikService,
-                                 const QStringList &addresses)
+GeoLocator::Reply GeoLocator::query(const Endpoint &endpoint, const QByteArray &path, bool nedrikService,
+                                    const QStringList &addresses)
 {
     const Limits bounds = limits();
+    // Qt's socket would look the name up inside waitForConnected(), where no
+    // abort can reach it while the name server hangs.
+    QString address;
+    if (!HostLookup::firstAddressOf(endpoint.host, &address, [this] { return aborted(); }))
+        return {};
     QTcpSocket socket;
-    socket.connectToHost(endpoint.host, endpoint.port, QIODevice::ReadWrite);
+    socket.connectToHost(QHostAddress(address), endpoint.port, QIODevice::ReadWrite);
     QDeadlineTimer connectDeadline(bounds.connectMs);
     while (socket.state() != QAbstractSocket::ConnectedState) {
         if (aborted() || connectDeadline.hasExpired() || socket.state() == QAbstractSocket::UnconnectedState)
@@ -174,6 +203,10 @@ QList<GeoItem> GeoLocator::query(const Endpoint &endpoint, const QByteArray &pat
     qint64 total = 0;
     bool sawData = false;
     bool closed = false;
+    bool cut = false;
+    bool sawStatus = false;
+    bool statusOk = false;
+    static const QRegularExpression okStatus(QStringLiteral("^HTTP/1\\.[01] 200\\b"));
     QDeadlineTimer firstData(bounds.firstDataMs);
     QDeadlineTimer replyDeadline(bounds.replyMs);
     QDeadlineTimer idle(bounds.idleMs);
@@ -183,7 +216,11 @@ QList<GeoItem> GeoLocator::query(const Endpoint &endpoint, const QByteArray &pat
                 closed = true;
                 break;
             }
-            if (replyDeadline.hasExpired() || (sawData ? idle.hasExpired() : firstData.hasExpired()))
+            if (replyDeadline.hasExpired()) {
+                cut = true;
+                break;
+            }
+            if (sawData ? idle.hasExpired() : firstData.hasExpired())
                 break;
             socket.waitForReadyRead(SliceMs);
             continue;
@@ -192,14 +229,20 @@ QList<GeoItem> GeoLocator::query(const Endpoint &endpoint, const QByteArray &pat
         sawData = true;
         idle.setRemainingTime(bounds.idleMs);
         total += chunk.size();
-        if (total > bounds.maxBytes)
+        if (total > bounds.maxBytes) {
+            cut = true;
             break;
+        }
         pendingBytes += chunk;
         qsizetype start = 0;
         for (qsizetype end; (end = pendingBytes.indexOf('\n', start)) >= 0; start = end + 1) {
             QByteArray line = pendingBytes.mid(start, end - start);
             if (line.endsWith('\r'))
                 line.chop(1);
+            if (!sawStatus) {
+                sawStatus = true;
+                statusOk = QString::fromLatin1(line).contains(okStatus);
+            }
             parser.addLine(QString::fromUtf8(line));
         }
         pendingBytes.remove(0, start);
@@ -209,5 +252,9 @@ QList<GeoItem> GeoLocator::query(const Endpoint &endpoint, const QByteArray &pat
     // A last line without a line end is whole only when the server closed.
     if (closed && !pendingBytes.isEmpty())
         parser.addLine(QString::fromUtf8(pendingBytes));
-    return parser.located();
+    Reply reply;
+    reply.answers = parser.answers();
+    reply.latitudeRecords = parser.latitudeRecords();
+    reply.complete = statusOk && !cut;
+    return reply;
 }

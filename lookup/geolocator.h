@@ -37,9 +37,16 @@ public:
     // The resolver has stored the answer of `ip`: it may be asked again.
     void Answered(const QString &ip);
 
-    // One request each; the located records of the reply.
-    QList<GeoItem> CaidaQuery(const QStringList &addresses);
-    QList<GeoItem> NedrikQuery(const QStringList &addresses);
+    // What one request brought back.
+    struct Reply {
+        QList<GeoItem> answers;  // records of asked addresses; without a position at 0/0
+        int latitudeRecords = 0; // 0: the service gave no data (or could not be reached)
+        bool complete = false;   // the service answered "200" and the reply was not cut short by us
+    };
+
+    // One request each.
+    Reply CaidaQuery(const QStringList &addresses);
+    Reply NedrikQuery(const QStringList &addresses);
 
     std::atomic<bool> geoDsToWhois{false}; // true: Nedrik, false: NetGeo
 
@@ -69,8 +76,7 @@ private:
         int sessId;
     };
 
-    QList<GeoItem> query(const Endpoint &endpoint, const QByteArray &path, bool nedrik,
-                         const QStringList &addresses);
+    Reply query(const Endpoint &endpoint, const QByteArray &path, bool nedrik, const QStringList &addresses);
 
     ASNResolver *owner;
     QMutex queueMutex;

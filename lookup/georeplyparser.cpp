@@ -1,6 +1,7 @@
 #include "georeplyparser.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace
 {
@@ -97,16 +98,20 @@ void GeoReplyParser::addLine(QString line)
     }
 }
 
-QList<GeoItem> GeoReplyParser::located() const
+QList<GeoItem> GeoReplyParser::answers() const
 {
     QList<GeoItem> result;
     for (const Record &record : records) {
-        if (!record.hasLatitude || !record.hasLongitude)
-            continue;
-        const GeoItem &item = record.item;
-        if ((item.latitude == 0.0 && item.longitude == 0.0 && !item.hasPlace()) || !item.onGlobe())
-            continue;
+        GeoItem item = record.item;
+        if (!record.hasLatitude || !record.hasLongitude || !item.hasPosition())
+            item.dropPosition();
         result.append(item);
     }
     return result;
+}
+
+int GeoReplyParser::latitudeRecords() const
+{
+    return int(
+        std::count_if(records.cbegin(), records.cend(), [](const Record &r) { return r.hasLatitude; }));
 }

@@ -21,9 +21,12 @@ public:
 
     void addLine(QString line);
 
-    // The records that carry coordinates, in reply order. A record at 0/0
-    // that names no place is an empty answer, not a location.
-    QList<GeoItem> located() const;
+    // The records of asked addresses, in reply order. One without usable
+    // coordinates is the answer "no position" (see GeoItem::dropPosition).
+    QList<GeoItem> answers() const;
+    // How many of them held a latitude line: 0 when the service gave no
+    // geolocation data at all.
+    int latitudeRecords() const;
 
 private:
     struct Record {

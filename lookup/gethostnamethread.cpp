@@ -2,11 +2,10 @@
 
 #include "asnresolver.h"
 
+#include "hostlookup.h"
+
 #include <QCoreApplication>
 #include <QMutexLocker>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 GetHostNameThread::GetHostNameThread(ASNResolver *owner) : owner(owner) {}
 
@@ -24,21 +23,6 @@ void GetHostNameThread::AddNewHostNameItem(const QString &ip)
     doWork();
 }
 
-QString GetHostNameThread::reverseLookup(const QString &ip)
-{
-    quint32 address;
-    if (!parseIPv4(ip, &address))
-        return ip;
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_addr.s_addr = address;
-    char name[NI_MAXHOST];
-    if (getnameinfo(reinterpret_cast<const sockaddr *>(&peer), sizeof peer, name, sizeof name, nullptr, 0,
-                    NI_NAMEREQD) != 0)
-        return ip;
-    return QString::fromLatin1(name);
-}
-
 void GetHostNameThread::runJob()
 {
     while (!aborted()) {
@@ -50,9 +34,15 @@ void GetHostNameThread::runJob()
             ip = queue.front();
             queue.pop_front();
         }
+        // A failed lookup answers with the address itself.
+        QString name = ip;
+        if (parseIPv4(ip, nullptr))
+            HostLookup::nameOf(ip, &name, [this] { return aborted(); });
+        if (aborted())
+            return;
         auto *answer = new HostNameAcquiredEvent;
         answer->item.ip = ip;
-        answer->item.hostName = reverseLookup(ip);
+        answer->item.hostName = name;
         postHandedOver(owner, answer);
     }
 }

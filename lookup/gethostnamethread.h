@@ -12,6 +12,8 @@ class ASNResolver;
 
 // Turns addresses into host names one at a time; each lookup may block for
 // seconds, which is why the resolver runs several of these side by side.
+// A worker told to stop leaves a hanging lookup behind (AbandonableCall)
+// and posts nothing more.
 class GetHostNameThread : public WorkerThread
 {
     Q_OBJECT
@@ -21,10 +23,6 @@ public:
     ~GetHostNameThread() override;
 
     void AddNewHostNameItem(const QString &ip);
-
-    // The host name of a dotted IPv4 address, or the address itself when it
-    // has none (or is not an address).
-    static QString reverseLookup(const QString &ip);
 
 protected:
     void runJob() override;

@@ -31,12 +31,20 @@ struct GeoItem {
     QString city;
     int sessId = 0;
 
-    bool hasPlace() const { return !country.isEmpty() || !region.isEmpty() || !city.isEmpty(); }
     // A position off the globe (a damaged or hostile reply) projects to no
-    // point of the map.
-    bool onGlobe() const
+    // point of the map, and 0/0 is what the services give when they know no
+    // position.
+    bool hasPosition() const
     {
-        return latitude >= -90.0 && latitude <= 90.0 && longitude >= -180.0 && longitude <= 180.0;
+        return (latitude != 0.0 || longitude != 0.0) && latitude >= -90.0 && latitude <= 90.0 &&
+               longitude >= -180.0 && longitude <= 180.0;
+    }
+    // An answer without a position is kept at 0/0: the address is settled
+    // (a route waits no longer for it) and nothing draws it.
+    void dropPosition()
+    {
+        latitude = 0.0;
+        longitude = 0.0;
     }
 };
 

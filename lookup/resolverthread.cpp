@@ -1,6 +1,7 @@
 #include "resolverthread.h"
 
 #include "asnresolver.h"
+#include "rvtcallbacks.h"
 #include "velt.h"
 #include "whois.h"
 
@@ -9,6 +10,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+namespace
+{
+
+std::atomic<ResolverThread::WarningHandler> warningHandler{RVTErrorHandler};
+
+} // namespace
+
+void ResolverThread::setWarningHandler(WarningHandler handler)
+{
+    warningHandler.store(handler ? handler : RVTErrorHandler);
+}
 
 ResolverThread::ResolverThread(ASNResolver *owner, ASNDSType source)
     : dataSource(source), owner(owner), bulk(new _whois_bulk), bulkExt(new _whois_bulk_ext),
@@ -33,7 +46,9 @@ void ResolverThread::AddNewASNItem(const QString &ip, _velt_session_params *sess
         if (pending.contains(ip)) {
             const auto queued = std::find_if(queue.begin(), queue.end(),
                                              [&](const ASNItem &request) { return request.ip == ip; });
-            if (queued != queue.end() && queued->session != session) {
+            if (queued != queue.end() && !queued->session) {
+                queued->session = session; // a place-only request becomes this window's
+            } else if (queued != queue.end() && queued->session != session) {
                 QList<_velt_session_params *> &others = otherAskers[ip];
                 if (!others.contains(session))
                     others.append(session);
@@ -44,6 +59,21 @@ void ResolverThread::AddNewASNItem(const QString &ip, _velt_session_params *sess
         ASNItem request;
         request.ip = ip;
         request.session = session;
+        request.sessId = sessId;
+        queue.push_back(request);
+    }
+    doWork();
+}
+
+void ResolverThread::AddNewGeoItem(const QString &ip, int sessId)
+{
+    {
+        QMutexLocker lock(&queueMutex);
+        if (pending.contains(ip))
+            return;
+        pending.insert(ip);
+        ASNItem request;
+        request.ip = ip;
         request.sessId = sessId;
         queue.push_back(request);
     }
@@ -105,8 +135,10 @@ void ResolverThread::runJob()
                     continue;
                 }
                 addresses.append(address);
-                batchSessions.removeAll(request.session);
-                batchSessions.append(request.session);
+                if (request.session) {
+                    batchSessions.removeAll(request.session);
+                    batchSessions.append(request.session);
+                }
                 batch.append(request);
             }
         }
@@ -125,7 +157,8 @@ void ResolverThread::runJob()
 
         QVector<Answer> answers(batch.size());
         bool anyGeo = false;
-        if (!lookup(source, extended, addresses, answers, anyGeo))
+        const bool answered = lookup(source, extended, addresses, answers, anyGeo);
+        if (!answered)
             warnLookupFailed(source);
         if (extended && !anyGeo && owner->geoAvailable.exchange(false)) {
             auto *unavailable = new GeoUnavailableEvent;
@@ -140,7 +173,11 @@ void ResolverThread::runJob()
             answer->item.network = answers[i].network;
             answer->item.session = batch[i].session;
             postHandedOver(owner, answer);
-            if (extended && answers[i].located) {
+            // An answered exchange settles every address it was asked for,
+            // with or without a position; a failed one settles only the
+            // positions that came through.
+            const bool settled = answered || answers[i].place.hasPosition();
+            if (extended && settled) {
                 auto *place = new GeoLocatedEvent(true);
                 place->item = answers[i].place;
                 place->item.ip = batch[i].ip;
@@ -164,7 +201,7 @@ void ResolverThread::warnLookupFailed(ASNDSType source)
     messageSession->as_radb = 0;
     messageSession->as_cymru = source == CymruSource;
     messageSession->as_ris = source == RisSource;
-    VeltErrHandler.load()(messageSession, ERR_AS_LOOKUP, nullptr);
+    warningHandler.load()(messageSession, ERR_AS_LOOKUP, nullptr);
     messageSession->host = nullptr;
 }
 
@@ -223,9 +260,8 @@ bool ResolverThread::lookup(ASNDSType source, bool extended, const QVector<quint
             place.country = fieldText(bulkExt->country[i], sizeof bulkExt->country[i]);
             place.region = fieldText(bulkExt->region[i], sizeof bulkExt->region[i]);
             place.city = fieldText(bulkExt->city[i], sizeof bulkExt->city[i]);
-            // The record cannot tell a missing position from 0/0, and an
-            // address drawn at 0/0 would be plainly wrong: no position, no place.
-            answers[i].located = (place.latitude != 0.0 || place.longitude != 0.0) && place.onGlobe();
+            if (!place.hasPosition())
+                place.dropPosition();
         }
         return result == 0;
     }

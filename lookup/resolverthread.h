@@ -37,11 +37,21 @@ public:
     // Queues an address unless it is queued or being looked up already.
     // `session` is the asking window's lookup session and must not be null.
     void AddNewASNItem(const QString &ip, _velt_session_params *session, int sessId);
+    // Asks for the place of `ip` (which the extended bulk lookup brings)
+    // when no lookup of it is queued or under way already. Such a request
+    // belongs to no window: a failure of it warns nobody.
+    void AddNewGeoItem(const QString &ip, int sessId);
     // The resolver has handled the answer of `ip`: it may be asked again.
     void Answered(const QString &ip);
     // Drops the queued requests of a window's lookup session and makes sure
     // nothing reports to that window any more; returns once that holds.
     void DropSession(_velt_session_params *session);
+
+    // Where a failed bulk lookup is reported (warning -26, with the lookup
+    // session of the window to warn). By default the GUI's error handler,
+    // whatever callbacks the engine has installed; nullptr restores it.
+    using WarningHandler = void (*)(_velt_session_params *session, int code, void *param);
+    static void setWarningHandler(WarningHandler handler);
 
     // Copies of the resolver's settings, read at the start of each batch.
     std::atomic<ASNDSType> dataSource;
@@ -52,8 +62,7 @@ public:
     struct Answer {
         int asn = 0;
         QString network;
-        bool located = false;
-        GeoItem place;
+        GeoItem place; // without a position at 0/0
     };
 
 protected:

@@ -79,6 +79,13 @@ bool SynopsisThread::abandoned() const
     return aborted() || latestSerial.load() != jobSerial;
 }
 
+std::function<bool()> SynopsisThread::stopCheck() const
+{
+    // A hanging name lookup is left behind as soon as the job is replaced
+    // or the window closes.
+    return [this] { return abandoned(); };
+}
+
 bool SynopsisThread::abandon()
 {
     QCoreApplication::postEvent(generator, new SynopsisIdleEvent(jobSerial, idleText()));
@@ -121,9 +128,10 @@ bool SynopsisThread::GenerateAll()
             if (name == request.host)
                 result.selected = i;
             HostAnswer answer;
-            const QString address = HostLookup::byName(name, &answer) && !answer.addresses.isEmpty()
-                                        ? answer.addresses.first()
-                                        : QStringLiteral("unknown");
+            const QString address =
+                HostLookup::byName(name, &answer, stopCheck()) && !answer.addresses.isEmpty()
+                    ? answer.addresses.first()
+                    : QStringLiteral("unknown");
             for (int p = 0; p < mxCount; ++p)
                 pages[p] += SynopsisHtml::emailMxRow(p, i, name, address, record.preference());
             if (abandoned())
@@ -162,8 +170,11 @@ bool SynopsisThread::GenerateDNSPart(const QString &host)
     QString dotted;
     const bool nameLookup = !HostLookup::isAddress(host, &dotted);
     HostAnswer answer;
-    const bool found = nameLookup ? HostLookup::byName(host, &answer) && !answer.addresses.isEmpty()
-                                  : HostLookup::byAddress(dotted, &answer);
+    const bool found = nameLookup
+                           ? HostLookup::byName(host, &answer, stopCheck()) && !answer.addresses.isEmpty()
+                           : HostLookup::byAddress(dotted, &answer, stopCheck());
+    if (abandoned())
+        return abandon();
 
     result.records.push_back(std::make_unique<SynopsisByEmail>());
     SynopsisByEmail *record = result.records.back().get();

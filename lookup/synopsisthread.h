@@ -9,6 +9,7 @@
 
 #include <QMutex>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class SynopsisGenerator;
@@ -44,6 +45,8 @@ private:
 
     // The job has been replaced by a newer request or the thread is ending.
     bool abandoned() const;
+    // abandoned(), for the name lookups to poll.
+    std::function<bool()> stopCheck() const;
     // Posts the idle text (1050) and returns false for the caller to return.
     bool abandon();
     void progress(const QString &text);

@@ -20,7 +20,6 @@ namespace Ui
 class QMapRouterClass;
 }
 class ASNResolver;
-class ASNResolver;
 class MapRouteSource;
 class QMapRecomposer;
 class QPainter;
@@ -77,7 +76,6 @@ public:
 
     // Tooltip and KML.
     bool HopHitTest(int x, int y, QString &html);
-    bool GetHopDescriptionHTML(int x, int y, QString &html);
     void GenerateKML(QString &kml);
 
     // The window's current trace session, passed to the resolver's queries.
@@ -131,6 +129,8 @@ private:
     void DrawRouteLine(double lon1, double lat1, double lon2, double lat2, QPainter *painter);
     void DrawRoutePoint(double lon, double lat, RoutePointType type, QPainter *painter);
     std::list<const HopRouteInfo *> DistinctPointsLocked() const;
+    // The description of the place at (x, y) on the map shown at divisor d;
+    // the caller holds routeMutex (the tooltip and the KML writer).
     bool DescribeAt(int x, int y, double d, QString &html) const;
     void Log(const QString &text);
 

@@ -59,9 +59,13 @@ bool QMapRouter::DescribeAt(int x, int y, double d, QString &html) const
     double placeLon = 0.0, placeLat = 0.0;
     QString text;
     for (const HopRouteInfo *point : route) {
-        if (run && point->longitude == 0.0 && point->latitude == 0.0) {
-            text += hopRow(point, false);
-            ++rows;
+        if (point->longitude == 0.0 && point->latitude == 0.0) {
+            // A hop without a position is listed after the hops of the place
+            // it follows; it is drawn nowhere, so it defines no place of its own.
+            if (run) {
+                text += hopRow(point, false);
+                ++rows;
+            }
             continue;
         }
         const int px = shownPixel(ProjectX(point->longitude), d);
@@ -97,11 +101,6 @@ bool QMapRouter::HopHitTest(int x, int y, QString &html)
     if (!active || !routeLocated || !routeEnded)
         return false;
     QMutexLocker locker(&routeMutex);
-    return DescribeAt(x, y, zoomDivisor, html);
-}
-
-bool QMapRouter::GetHopDescriptionHTML(int x, int y, QString &html)
-{
     return DescribeAt(x, y, zoomDivisor, html);
 }
 

@@ -2,7 +2,9 @@
 // registry worker, against a loopback whois peer speaking each registry's
 // bulk format.
 #include "asnresolver.h"
+#include "resolverthread.h"
 #include "velt.h"
+#include "veltevents.h"
 #include "whois.h"
 #include "whoispeer.h"
 
@@ -127,6 +129,22 @@ void recordError(_velt_session_params *session, int code, void *)
 
 void ignoreEvent(_velt_session_params *, int, void *) {}
 
+// A window's log: the lines posted to it.
+class LogWindow : public QObject
+{
+public:
+    QList<QPair<QString, int>> lines; // text, severity
+
+    bool event(QEvent *e) override
+    {
+        if (int(e->type()) != SimpleLogEventType)
+            return QObject::event(e);
+        auto *line = static_cast<SimpleLogEvent *>(e);
+        lines.append({line->text, line->severity});
+        return true;
+    }
+};
+
 std::vector<Warning> takeWarnings()
 {
     std::lock_guard<std::mutex> lock(warningsMutex);
@@ -146,6 +164,7 @@ private slots:
     {
         takeWarnings();
         holdWarnings = false;
+        ResolverThread::setWarningHandler(recordError);
         peer.reset(new WhoisPeer);
         gateOpen = std::promise<void>();
         gate = gateOpen.get_future().share();
@@ -180,6 +199,7 @@ private slots:
         peer.reset();
         delete session;
         w_reset_endpoints();
+        ResolverThread::setWarningHandler(nullptr);
     }
 
     void cacheHitWithoutWorker()
@@ -360,28 +380,29 @@ private slots:
     void failedLookupWarnsTheWindow_data()
     {
         QTest::addColumn<ASNDSType>("source");
-        QTest::addColumn<int>("cymru");
-        QTest::addColumn<int>("ris");
-        QTest::newRow("RIPE NCC RIS") << RisSource << 0 << 1;
-        QTest::newRow("Nedrik") << NedrikSource << 0 << 0;
-        QTest::newRow("Team Cymru") << CymruSource << 1 << 0;
+        QTest::addColumn<QString>("text");
+        QTest::newRow("RIPE NCC RIS") << RisSource << "The RIPE NCC RIS lookup failed.\n";
+        QTest::newRow("Nedrik") << NedrikSource << "The Nedrik lookup failed.\n";
+        QTest::newRow("Team Cymru") << CymruSource << "The Cymru lookup failed.\n";
     }
 
+    // The warning goes to the window's log through the GUI's handler, not
+    // through whatever engine callbacks are installed (before the first
+    // trace of the process: the console's).
     void failedLookupWarnsTheWindow()
     {
         QFETCH(ASNDSType, source);
-        QFETCH(int, cymru);
-        QFETCH(int, ris);
+        QFETCH(QString, text);
+        ResolverThread::setWarningHandler(nullptr);
+        LogWindow window;
+        session->host = &window;
         resolver->SetDataSourcetype(source);
         failing = true;
         ask(address(1));
-        QTRY_COMPARE_WITH_TIMEOUT(warningCount(), size_t(1), 30000);
-        const Warning warning = takeWarnings().front();
-        QCOMPARE(warning.code, int(ERR_AS_LOOKUP));
-        QCOMPARE(warning.host, static_cast<void *>(&hostWindow));
-        QCOMPARE(warning.radb, 0);
-        QCOMPARE(warning.cymru, cymru);
-        QCOMPARE(warning.ris, ris);
+        QTRY_COMPARE_WITH_TIMEOUT(window.lines.size(), 1, 30000);
+        QCOMPARE(window.lines.first().first, text);
+        QCOMPARE(window.lines.first().second, int(RVTWarning));
+        QVERIFY(takeWarnings().empty());
         // The window's own record is left alone.
         QCOMPARE(session->as_cymru + session->as_ris + session->as_radb, 0);
         // Not cached: asked again next time.
@@ -451,8 +472,13 @@ private slots:
         QCOMPARE(latitude, 52.374);
         QCOMPARE(longitude, 4.8897);
         QCOMPARE(city, QStringLiteral("Amsterdam"));
-        QVERIFY(!resolver->GetGeolocation(sessionId, address(7), longitude, latitude, country, region, city));
-        QVERIFY(!resolver->GetGeolocation(sessionId, address(8), longitude, latitude, country, region, city));
+        // Settled without a position: 0/0, which nothing draws.
+        for (int i : {7, 8}) {
+            QVERIFY(
+                resolver->GetGeolocation(sessionId, address(i), longitude, latitude, country, region, city));
+            QCOMPARE(latitude, 0.0);
+            QCOMPARE(longitude, 0.0);
+        }
         int asn;
         QString network;
         QVERIFY(resolver->GetAsnNetwork(sessionId, address(7), session, asn, network, false));
@@ -467,6 +493,29 @@ private slots:
         QCOMPARE(unavailable.size(), 1);
         QCOMPARE(unavailable.first().at(0).toBool(), true);
         QCOMPARE(unavailable.first().at(1).toInt(), sessionId);
+    }
+
+    // A batch whose only address has no position is answered all the same:
+    // the route waiting for it would otherwise never be drawn.
+    void nedrikBatchWithoutPlacesSettlesItsAddress()
+    {
+        resolver->SetDataSourcetype(NedrikSource);
+        resolver->SetGetGeo(true);
+        resolver->SetGeoDsToWhois(true);
+        withPlaces = true;
+        QSignalSpy located(resolver.get(), &ASNResolver::geolocated);
+        holdWorker();
+        ask(address(7)); // on file without a position, alone in the next batch
+        openGate();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::any_of(located.cbegin(), located.cend(),
+                        [](const QList<QVariant> &args) { return args.at(0) == address(7); }),
+            30000);
+        double longitude = 1, latitude = 1;
+        QString country, region, city;
+        QVERIFY(resolver->GetGeolocation(sessionId, address(7), longitude, latitude, country, region, city));
+        QCOMPARE(latitude, 0.0);
+        QCOMPARE(longitude, 0.0);
     }
 
 private:

@@ -3,6 +3,7 @@
 #include "asnresolver.h"
 #include "geohttppeer.h"
 #include "geolocator.h"
+#include "whois.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -37,6 +38,10 @@ private slots:
 
     void init()
     {
+        // With Nedrik for both, places come from the registry: never a public one.
+        const quint16 nowhere = GeoHttpPeer::refusedPort();
+        for (WhoisServer server : {nedrik_server, ripe_ris_server, cymru_server})
+            w_set_endpoint(server, "127.0.0.1", nowhere);
         resolver.reset(new ASNResolver(nullptr, RisSource));
         resolver->SetGetGeo(true);
         GeoLocator::setLimits(defaultLimits);
@@ -46,6 +51,7 @@ private slots:
     {
         resolver.reset();
         GeoLocator::setLimits(defaultLimits);
+        w_reset_endpoints();
     }
 
     void batchesOfFifty_data() { formats(); }
@@ -177,7 +183,7 @@ private slots:
         QCOMPARE(peer.requests(), (QList<QStringList>{{address(1)}, {address(2)}}));
     }
 
-    void onlyRecordsWithCoordinatesOfAskedAddresses()
+    void onlyRecordsOfAskedAddresses()
     {
         GeoHttpPeer peer(GeoHttpPeer::NetGeoFormat);
         usePeer(peer, GeoHttpPeer::NetGeoFormat);
@@ -198,12 +204,50 @@ private slots:
         QStringList names;
         for (const auto &signal : std::as_const(located))
             names << signal.at(0).toString();
-        QCOMPARE(names, (QStringList{address(1), address(3)}));
-        double longitude, latitude;
+        // address(9): a whole reply without its record, so no position.
+        QCOMPARE(names, (QStringList{address(9), address(1), address(2), address(3)}));
+        double longitude = 1, latitude = 1;
         QString country, region, city;
-        QVERIFY(!resolver->GetGeolocation(sessionId, address(2), longitude, latitude, country, region, city));
+        QVERIFY(resolver->GetGeolocation(sessionId, address(2), longitude, latitude, country, region, city));
+        QCOMPARE(latitude, 0.0); // no position: drawn nowhere
+        QCOMPARE(longitude, 0.0);
         QVERIFY(
             !resolver->GetGeolocation(sessionId, "10.99.0.1", longitude, latitude, country, region, city));
+    }
+
+    // A service that knows no position for any address of a batch is
+    // working: every address is settled, and nobody is told the service is
+    // unavailable.
+    void unplaceableBatchIsNoOutage_data() { formats(); }
+
+    void unplaceableBatchIsNoOutage()
+    {
+        QFETCH(Format, format);
+        GeoHttpPeer peer(format);
+        usePeer(peer, format);
+        const GeoHttpPeer::Place nowhere{0.0, 0.0, QString(), QString(), QString()};
+        for (int i : {1, 2, 9})
+            peer.addPlace(address(i), nowhere);
+        // address(3): the service has no record of it
+        QSignalSpy unavailable(resolver.get(), &ASNResolver::geounavailable);
+        QSignalSpy located(resolver.get(), &ASNResolver::geolocated);
+        peer.setHold(true);
+        ask(address(9)); // holds the worker while the next three are queued together
+        QTRY_COMPARE_WITH_TIMEOUT(peer.requests().size(), 1, 30000);
+        for (int i : {1, 2, 3})
+            ask(address(i));
+        peer.release();
+        QTRY_COMPARE_WITH_TIMEOUT(located.size(), 4, 30000);
+        QCOMPARE(peer.requests().size(), 2);
+        QCOMPARE(unavailable.size(), 0);
+        for (int i : {1, 2, 3, 9}) {
+            double longitude = 1, latitude = 1;
+            QString country, region, city;
+            QVERIFY(
+                resolver->GetGeolocation(sessionId, address(i), longitude, latitude, country, region, city));
+            QCOMPARE(latitude, 0.0);
+            QCOMPARE(longitude, 0.0);
+        }
     }
 
     void malformedAddressIsNeverSent()

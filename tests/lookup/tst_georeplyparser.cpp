@@ -9,12 +9,15 @@ Q_DECLARE_METATYPE(Service)
 namespace
 {
 
-QList<GeoItem> parse(Service service, const QStringList &batch, const QString &reply)
+QList<GeoItem> parse(Service service, const QStringList &batch, const QString &reply,
+                     int *latitudeRecords = nullptr)
 {
     GeoReplyParser parser(service, batch);
     for (const QString &line : reply.split('\n'))
         parser.addLine(line);
-    return parser.located();
+    if (latitudeRecords)
+        *latitudeRecords = parser.latitudeRecords();
+    return parser.answers();
 }
 
 // A NetGeo record as the service wrote it.
@@ -109,32 +112,49 @@ private slots:
     {
         const QString reply =
             QStringLiteral("IP: 10.0.0.1<BR>\nCity: Somewhere<BR>\n") + nedrikRecord("10.0.0.2", "3", "4");
-        const QList<GeoItem> located = parse(GeoReplyParser::Nedrik, {"10.0.0.1", "10.0.0.2"}, reply);
-        QCOMPARE(located.size(), 1);
-        QCOMPARE(located[0].ip, QStringLiteral("10.0.0.2"));
-        QCOMPARE(located[0].latitude, 3.0);
+        const QList<GeoItem> answers = parse(GeoReplyParser::Nedrik, {"10.0.0.1", "10.0.0.2"}, reply);
+        QCOMPARE(answers.size(), 2);
+        QCOMPARE(answers[0].ip, QStringLiteral("10.0.0.1"));
+        QVERIFY(!answers[0].hasPosition());
+        QCOMPARE(answers[1].ip, QStringLiteral("10.0.0.2"));
+        QCOMPARE(answers[1].latitude, 3.0);
     }
 
-    void zeroZero_data()
+    // Every record of an asked address is an answer; one without a usable
+    // position answers "no position" at 0/0, which nothing draws.
+    void position_data()
     {
         QTest::addColumn<QString>("reply");
-        QTest::addColumn<bool>("located");
-        QTest::newRow("0/0 without a place") << "TARGET: 10.0.0.1\nLAT: 0.00\nLONG: 0.00" << false;
-        QTest::newRow("0/0 with a country") << "TARGET: 10.0.0.1\nCOUNTRY: GH\nLAT: 0.00\nLONG: 0.00" << true;
-        QTest::newRow("malformed numbers") << "TARGET: 10.0.0.1\nLAT: 1.2.3\nLONG: --" << false;
-        QTest::newRow("latitude only") << "TARGET: 10.0.0.1\nLAT: 12.5" << false;
+        QTest::addColumn<bool>("positioned");
+        QTest::addColumn<int>("latitudeRecords");
+        QTest::newRow("0/0 without a place") << "TARGET: 10.0.0.1\nLAT: 0.00\nLONG: 0.00" << false << 1;
+        QTest::newRow("0/0 with a country")
+            << "TARGET: 10.0.0.1\nCOUNTRY: GH\nLAT: 0.00\nLONG: 0.00" << false << 1;
+        QTest::newRow("malformed numbers") << "TARGET: 10.0.0.1\nLAT: 1.2.3\nLONG: --" << false << 1;
+        QTest::newRow("latitude only") << "TARGET: 10.0.0.1\nLAT: 12.5" << false << 1;
+        QTest::newRow("no coordinates") << "TARGET: 10.0.0.1\nCITY: NOWHERE" << false << 0;
         // A position off the globe would project to no point of the map.
-        QTest::newRow("pole and date line") << "TARGET: 10.0.0.1\nLAT: -90\nLONG: 180" << true;
-        QTest::newRow("latitude beyond the pole") << "TARGET: 10.0.0.1\nLAT: 95.5\nLONG: 10" << false;
-        QTest::newRow("longitude beyond the date line") << "TARGET: 10.0.0.1\nLAT: 10\nLONG: -360" << false;
-        QTest::newRow("huge latitude") << "TARGET: 10.0.0.1\nLAT: 99999999999\nLONG: 10" << false;
+        QTest::newRow("pole and date line") << "TARGET: 10.0.0.1\nLAT: -90\nLONG: 180" << true << 1;
+        QTest::newRow("latitude beyond the pole") << "TARGET: 10.0.0.1\nLAT: 95.5\nLONG: 10" << false << 1;
+        QTest::newRow("longitude beyond the date line")
+            << "TARGET: 10.0.0.1\nLAT: 10\nLONG: -360" << false << 1;
+        QTest::newRow("huge latitude") << "TARGET: 10.0.0.1\nLAT: 99999999999\nLONG: 10" << false << 1;
     }
 
-    void zeroZero()
+    void position()
     {
         QFETCH(QString, reply);
-        QFETCH(bool, located);
-        QCOMPARE(!parse(GeoReplyParser::NetGeo, {"10.0.0.1"}, reply).isEmpty(), located);
+        QFETCH(bool, positioned);
+        QFETCH(int, latitudeRecords);
+        int withLatitude = -1;
+        const QList<GeoItem> answers = parse(GeoReplyParser::NetGeo, {"10.0.0.1"}, reply, &withLatitude);
+        QCOMPARE(answers.size(), 1);
+        QCOMPARE(answers[0].hasPosition(), positioned);
+        if (!positioned) {
+            QCOMPARE(answers[0].latitude, 0.0);
+            QCOMPARE(answers[0].longitude, 0.0);
+        }
+        QCOMPARE(withLatitude, latitudeRecords);
     }
 
     void nedrikRecordStart_data()

@@ -1,16 +1,14 @@
 // Host names through the shared resolver and its ten reverse-DNS threads,
 // answered from a private hosts file (no query leaves the machine).
+#include "abandonablecall.h"
 #include "asnresolver.h"
 #include "privatenameservice.h"
+#include "silentnameserver.h"
 
 #include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QUdpSocket>
 #include <QtTest>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace
 {
@@ -39,7 +37,13 @@ private slots:
         resolver.reset(new ASNResolver(nullptr, RisSource));
     }
 
-    void cleanup() { resolver.reset(); }
+    void cleanup()
+    {
+        resolver.reset();
+        // Lookups a closing resolver left behind end before the next case
+        // (and before the process ends).
+        QTRY_VERIFY_WITH_TIMEOUT(AbandonableCall::running() == 0, 30000);
+    }
 
     void missesGoToTheTenThreadsInTurn()
     {
@@ -110,38 +114,19 @@ private slots:
     }
 
     // A name server that never answers holds every thread in its lookup.
-    // Going away, the resolver tells all threads at once, so none starts
-    // another lookup while it waits for the others: each thread sends at
-    // most the query of the lookup in hand.
+    // Going away, the resolver leaves the lookups in hand behind and starts
+    // no other: each thread sends at most the query of the lookup in hand.
     void destroyedWhileTheNameServerIsSilent()
     {
-        // A plain socket: Qt's would consult the proxy settings on a thread
-        // of its own.
-        const int silentServer = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        QVERIFY(silentServer >= 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_port = htons(53);
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool bound = bind(silentServer, reinterpret_cast<const sockaddr *>(&at), sizeof at) == 0;
-        if (!bound)
-            close(silentServer);
-        QVERIFY2(bound, "no name server port");
+        SilentNameServer server;
+        QVERIFY2(server.isValid(), "no name server port");
         QString name;
         for (int i = 1; i <= 3 * ASNResolver::HostNameThreadCount; ++i)
             resolver->GetHost(QStringLiteral("10.77.2.%1").arg(i), name);
-        int queries = 0;
-        auto drain = [&] {
-            char datagram[512];
-            while (recv(silentServer, datagram, sizeof datagram, MSG_DONTWAIT) >= 0)
-                ++queries;
-            return queries;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(drain() >= ASNResolver::HostNameThreadCount, 30000);
-        const int before = queries;
+        QTRY_VERIFY_WITH_TIMEOUT(server.queries() >= ASNResolver::HostNameThreadCount, 30000);
+        const int before = server.queries();
         resolver.reset();
-        drain();
-        close(silentServer);
+        const int queries = server.queries();
         QVERIFY2(queries - before <= ASNResolver::HostNameThreadCount,
                  qPrintable(QStringLiteral("%1 queries, %2 of them after the resolver began to go")
                                 .arg(queries)

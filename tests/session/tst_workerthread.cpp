@@ -146,12 +146,22 @@ private slots:
 
     void stopRightAfterWork()
     {
-        // The quit may overtake the work command; either way the
-        // destructor returns and nothing runs after it.
+        // The quit may overtake the work command; either way the stop (what
+        // the destructor does first) returns with the thread ended, and no
+        // job runs after it, not even for work given afterwards.
         for (int i = 0; i < 50; ++i) {
             auto *worker = new GatedWorker;
             worker->start();
             worker->doWork();
+            worker->stop();
+            QVERIFY(worker->isFinished());
+            QVERIFY(!worker->isBusy());
+            const int passes = worker->passes.load();
+            QVERIFY(passes <= 1);
+            worker->doWork();
+            QVERIFY(worker->waitForWorkEnd(0));
+            QVERIFY(worker->isFinished());
+            QCOMPARE(worker->passes.load(), passes);
             delete worker;
         }
     }

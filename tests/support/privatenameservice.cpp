@@ -57,7 +57,7 @@ bool loopbackUp(QString *why)
 
 } // namespace
 
-bool enterPrivateNameService(const QByteArray &hostsText, QString *why)
+bool enterPrivateNameService(const QByteArray &hostsText, QString *why, const QByteArray &resolverOptions)
 {
     if (geteuid() != 0) {
         if (why)
@@ -69,5 +69,5 @@ bool enterPrivateNameService(const QByteArray &hostsText, QString *why)
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return fail(why, "private mounts");
     return loopbackUp(why) && bindText("/etc/hosts", hostsText, why) &&
-           bindText("/etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n", why);
+           bindText("/etc/resolv.conf", "nameserver 127.0.0.1\noptions " + resolverOptions + "\n", why);
 }

@@ -11,8 +11,12 @@
 // hosts text or fails at once, and no query leaves the machine. The
 // process keeps a loopback interface of its own (loopback peers work).
 //
+// `resolverOptions` go to the "options" line of resolv.conf: a test that
+// binds a silent name server on the loopback sets how long a lookup waits.
+//
 // Call from main() before any thread or application object exists. Needs
 // root; returns false with the reason otherwise.
-bool enterPrivateNameService(const QByteArray &hostsText, QString *why);
+bool enterPrivateNameService(const QByteArray &hostsText, QString *why,
+                             const QByteArray &resolverOptions = "timeout:1 attempts:1");
 
 #endif

@@ -301,6 +301,10 @@ void TestMapRoute::descriptionTable()
     QVERIFY(map->HopHitTest(at(30, 10).x(), at(30, 10).y(), html));
     QVERIFY(html.contains("</b>2<br>"));
     QVERIFY(html.contains("10.0.0.5"));
+    // Nothing is drawn at 0/0, so nothing is described there.
+    html = "unchanged";
+    QVERIFY(!map->HopHitTest(at(0, 0).x(), at(0, 0).y(), html));
+    QCOMPARE(html, QString("unchanged"));
 }
 
 void TestMapRoute::tooltipEvent()
