@@ -470,13 +470,16 @@ void TestReportTabsFrameExport::mailHandsOffTabFiles()
         QString("for a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\n"
                 "n=0; prev=; for a in \"$@\"; do\n"
                 "  if [ \"$prev\" = --attach ]; then n=$((n+1)); cp \"$a\" '%2'/copy$n; fi; prev=$a; done\n"
+                "touch '%2'/copied\n"
                 "exit 0\n")
             .arg(record, dir->path()));
     qputenv("PATH", bin.toLocal8Bit() + ":" + path);
+    QFile::remove(dir->path() + "/copied");
 
     frame->ui->ReportTabs->setCurrentIndex(tab);
     frame->emailexportactionhandler();
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dir->path() + QString("/copy%1").arg(files.size())), 30000);
+    // Every copy is complete once the script has marked it.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dir->path() + "/copied"), 30000);
 
     const QString folder = MailSender::attachmentFolder();
     QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
