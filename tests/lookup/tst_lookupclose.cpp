@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QtTest>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace
@@ -75,41 +76,8 @@ private slots:
             resolver->GetHost(QStringLiteral("10.77.3.%1").arg(i), name);
         QTRY_VERIFY_WITH_TIMEOUT(server.queries() >= ASNResolver::HostNameThreadCount, 30000);
 
-        QElapsedTimer closing;
-        closing.start();
-        resolver.reset();
-        const qint64 ms = closing.elapsed();
-        qInfo("resolver closed in %lld ms with %d reverse lookups hanging", ms,
-              int(ASNResolver::HostNameThreadCount));
-        QVERIFY2(ms < CloseBoundMs, qPrintable(QStringLiteral("%1 ms").arg(ms)));
-
-        // The lookups left behind end now; their answers go nowhere.
-        server.answering = true;
-        QTRY_VERIFY_WITH_TIMEOUT((server.queries(), AbandonableCall::running() == 0), 60000);
-        QCoreApplication::sendPostedEvents();
-    }
-
-    void synopsisClosesWhileANameLookupHangs()
-    {
-        SilentNameServer server;
-        QVERIFY2(server.isValid(), "no name server port");
-        _velt_session_params lookupSession{};
-        auto generator = std::make_unique<SynopsisGenerator>(nullptr);
-        generator->host = QStringLiteral("hanging.close.test");
-        generator->session = &lookupSession;
-        generator->GenerateSynopsis();
-        QTRY_VERIFY_WITH_TIMEOUT(server.queries() >= 1, 30000);
-
-        QElapsedTimer closing;
-        closing.start();
-        generator.reset();
-        const qint64 ms = closing.elapsed();
-        qInfo("synopsis closed in %lld ms with its name lookup hanging", ms);
-        QVERIFY2(ms < CloseBoundMs, qPrintable(QStringLiteral("%1 ms").arg(ms)));
-
-        server.answering = true;
-        QTRY_VERIFY_WITH_TIMEOUT((server.queries(), AbandonableCall::running() == 0), 60000);
-        QCoreApplication::sendPostedEvents();
+        QVERIFY(closesAtOnce("resolver", "reverse lookups", [&] { resolver.reset(); }));
+        releaseAbandoned(server);
     }
 
     void resolverClosesWhileARegistryNameLookupHangs_data()
@@ -133,17 +101,43 @@ private slots:
         QVERIFY(!resolver->GetAsnNetwork(1, QStringLiteral("10.77.5.1"), &window, asn, network, false));
         QTRY_VERIFY_WITH_TIMEOUT(server.queries() >= 1, 30000);
 
-        QElapsedTimer closing;
-        closing.start();
-        resolver->ForgetSession(&window);
-        resolver.reset();
-        const qint64 ms = closing.elapsed();
-        qInfo("resolver closed in %lld ms with a registry name lookup hanging", ms);
-        QVERIFY2(ms < CloseBoundMs, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+        QVERIFY(closesAtOnce("resolver", "a registry name lookup", [&] {
+            resolver->ForgetSession(&window);
+            resolver.reset();
+        }));
+        releaseAbandoned(server);
+    }
 
-        server.answering = true;
-        QTRY_VERIFY_WITH_TIMEOUT((server.queries(), AbandonableCall::running() == 0), 60000);
-        QCoreApplication::sendPostedEvents();
+    void synopsisClosesWhileANameLookupHangs_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("nedrik");
+        QTest::addColumn<QString>("lookup");
+        QTest::newRow("its own") << "hanging.close.test" << false << "its own name lookup";
+        // 127.0.0.1 is named in the hosts file: the synopsis's own lookup is
+        // answered, and its first registry step asks for a registry's name.
+        QTest::newRow("RIPE NCC RIS") << "127.0.0.1" << false << "a registry name lookup";
+        QTest::newRow("Nedrik") << "127.0.0.1" << true << "a registry name lookup";
+    }
+
+    void synopsisClosesWhileANameLookupHangs()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, nedrik);
+        QFETCH(QString, lookup);
+        SilentNameServer server;
+        QVERIFY2(server.isValid(), "no name server port");
+        HangingRegistries registries;
+        _velt_session_params lookupSession{};
+        auto generator = std::make_unique<SynopsisGenerator>(nullptr);
+        generator->host = host;
+        generator->session = &lookupSession;
+        generator->nedrikSource = nedrik;
+        generator->GenerateSynopsis();
+        QTRY_VERIFY_WITH_TIMEOUT(server.queries() >= 1, 30000);
+
+        QVERIFY(closesAtOnce("synopsis", qPrintable(lookup), [&] { generator.reset(); }));
+        releaseAbandoned(server);
     }
 
     // The silent server does not answer here, and the system's lookup waits
@@ -172,41 +166,24 @@ private slots:
         });
         QTRY_VERIFY_WITH_TIMEOUT((server.queries(), returned.load()), 30000);
         QVERIFY(!reply);
-
-        server.answering = true;
-        QTRY_VERIFY_WITH_TIMEOUT((server.queries(), AbandonableCall::running() == 0), 60000);
+        releaseAbandoned(server);
     }
 
-    void synopsisClosesWhileARegistryNameLookupHangs_data()
+private:
+    // Times `close`, prints the figure; false when it took too long.
+    static bool closesAtOnce(const char *what, const char *hanging, const std::function<void()> &close)
     {
-        QTest::addColumn<bool>("nedrik");
-        QTest::newRow("RIPE NCC RIS") << false;
-        QTest::newRow("Nedrik") << true;
-    }
-
-    void synopsisClosesWhileARegistryNameLookupHangs()
-    {
-        QFETCH(bool, nedrik);
-        SilentNameServer server;
-        QVERIFY2(server.isValid(), "no name server port");
-        HangingRegistries registries;
-        _velt_session_params lookupSession{};
-        auto generator = std::make_unique<SynopsisGenerator>(nullptr);
-        // Named in the hosts file: the synopsis's own lookup of it is
-        // answered, and its first registry step asks for a registry's name.
-        generator->host = QStringLiteral("127.0.0.1");
-        generator->session = &lookupSession;
-        generator->nedrikSource = nedrik;
-        generator->GenerateSynopsis();
-        QTRY_VERIFY_WITH_TIMEOUT(server.queries() >= 1, 30000);
-
         QElapsedTimer closing;
         closing.start();
-        generator.reset();
+        close();
         const qint64 ms = closing.elapsed();
-        qInfo("synopsis closed in %lld ms with a registry name lookup hanging", ms);
-        QVERIFY2(ms < CloseBoundMs, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+        qInfo("%s closed in %lld ms with %s hanging", what, ms, hanging);
+        return ms < CloseBoundMs;
+    }
 
+    // The lookups left behind end now; their answers go nowhere.
+    static void releaseAbandoned(SilentNameServer &server)
+    {
         server.answering = true;
         QTRY_VERIFY_WITH_TIMEOUT((server.queries(), AbandonableCall::running() == 0), 60000);
         QCoreApplication::sendPostedEvents();
