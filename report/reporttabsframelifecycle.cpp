@@ -105,11 +105,11 @@ void ReportTabsFrame::RunStopClick()
         });
 }
 
+// The lookup is left to finish and its answer is dropped by its id: Qt's
+// abortHostLookup loses the answer's receiver when the lookup has already
+// started, a leak for every abandoned name.
 void ReportTabsFrame::AbandonTargetLookup()
 {
-    if (pendingLookupId < 0)
-        return;
-    QHostInfo::abortHostLookup(pendingLookupId);
     pendingLookupId = -1;
 }
 
