@@ -56,11 +56,11 @@ void w_reset_endpoints();
 struct whois_limits {
     int connect_ms;   // longest wait for the connection to be accepted
     int idle_ms;      // longest wait for the next piece of the reply
-    int deadline_ms;  // longest whole exchange, connect to close
+    int deadline_ms;  // longest whole exchange, name lookup to close
     size_t max_reply; // longest reply accepted, bytes; a longer one is no reply
     // When set, the exchange is abandoned (no reply) within about 100 ms of
     // *cancel becoming true, so a worker being destroyed never waits for a
-    // slow server.
+    // slow server, nor for a name server slow to give the server's address.
     const std::atomic<bool> *cancel = nullptr;
     // When set, the exchange is abandoned the same way once *stop_status
     // turns negative (the status of the trace whose report asks).

@@ -1,16 +1,21 @@
-// One whois exchange over TCP, with every wait bounded: the connect, each
-// pause of the server, the whole exchange and the size of the reply.
+// One whois exchange over TCP, with every wait bounded: the server's name
+// lookup, the connect, each pause of the server, the whole exchange and the
+// size of the reply.
 #include "whois.h"
 #include "whoisinternal.h"
+
+#include "abandonablecall.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <netdb.h>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -97,22 +102,63 @@ int connect_bounded(const addrinfo *ai, const whois_limits &limits, Clock::time_
     return -1;
 }
 
-int connect_to(const char *server, const char *port, const whois_limits &limits, Clock::time_point deadline)
+// The addresses of a server. Whichever of the lookup and its caller lets
+// go last frees them, so that a lookup left behind ends safely.
+struct found_addresses {
+    addrinfo *list = nullptr;
+    found_addresses() = default;
+    found_addresses(const found_addresses &) = delete;
+    found_addresses &operator=(const found_addresses &) = delete;
+    ~found_addresses()
+    {
+        if (list)
+            freeaddrinfo(list);
+    }
+};
+
+// Null when the server has no address, or when the exchange is cancelled or
+// past its deadline before the name server answered: getaddrinfo cannot be
+// interrupted and may wait out a silent name server for many seconds, so it
+// runs where the exchange can leave it behind.
+std::shared_ptr<found_addresses> look_up(const char *server, const char *port, const whois_limits &limits,
+                                         Clock::time_point deadline)
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+    auto found = std::make_shared<found_addresses>();
+    // An address needs no name server, nor a thread to wait on one.
+    if (getaddrinfo(server, port, &hints, &found->list) == 0)
+        return found;
+    found->list = nullptr;
+
     hints.ai_flags = AI_NUMERICSERV;
-    addrinfo *found = nullptr;
-    if (getaddrinfo(server, port, &hints, &found) != 0)
+    const std::string host(server);
+    const std::string service(port);
+    const bool answered = AbandonableCall::run(
+        [found, hints, host, service] {
+            addrinfo *list = nullptr;
+            if (getaddrinfo(host.c_str(), service.c_str(), &hints, &list) == 0)
+                found->list = list;
+        },
+        [&limits, deadline] { return cancelled(limits) || remaining_ms(deadline, 1) == 0; });
+    if (!answered || !found->list)
+        return nullptr;
+    return found;
+}
+
+int connect_to(const char *server, const char *port, const whois_limits &limits, Clock::time_point deadline)
+{
+    const std::shared_ptr<found_addresses> found = look_up(server, port, limits, deadline);
+    if (!found)
         return -1;
     int fd = -1;
-    for (const addrinfo *ai = found; ai && fd < 0; ai = ai->ai_next) {
+    for (const addrinfo *ai = found->list; ai && fd < 0; ai = ai->ai_next) {
         if (remaining_ms(deadline, 1) == 0)
             break;
         fd = connect_bounded(ai, limits, deadline);
     }
-    freeaddrinfo(found);
     return fd;
 }
 
