@@ -206,8 +206,12 @@ private slots:
         for (int hop = 1; hop <= 30; ++hop)
             model->AddInfoItem(hop, hopAddress(hop), true, hop * 1.5, 0);
         QSignalSpy resolved(resolver.get(), &ASNResolver::ipresolved);
+        QSignalSpy named(resolver.get(), &ASNResolver::nameaquired);
         ReportTreeBuilder::GenerateDisplayTree(model.get(), tree, frame->delegate, true);
         QTRY_COMPARE_WITH_TIMEOUT(resolved.size(), 30, 30000);
+        // Host names come on their own threads: all in before the burst,
+        // so that a late one cannot pass for a second change of it.
+        QTRY_COMPARE_WITH_TIMEOUT(named.size(), 30, 30000);
         frame->FlushResolverAnswers();
 
         generator->records.push_back(std::make_unique<SynopsisByEmail>());

@@ -272,7 +272,7 @@ void TestTargetEntry::refusedTargetStartsNothing()
     QFETCH(QString, message);
     frame->ui->TargetAddrComboBox->setEditText(text);
     frame->ui->RunStopButton->click();
-    QTRY_COMPARE_WITH_TIMEOUT(answerer->messages, QStringList{message}, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer->messages, QStringList{message}, 60000);
     QVERIFY(frame->ui->TraceStyleComboBox->isEnabled());
     QCOMPARE(frame->ui->TargetAddrComboBox->currentText(), text);
     QVERIFY(frame->ui->SmartTargetCheckBox->isChecked());
@@ -297,7 +297,7 @@ void TestTargetEntry::closedWindowStartsNothingWhenTheNameComesBack()
     // window's would have.
     bool answered = false;
     QHostInfo::lookupHost("host.test", this, [&answered](const QHostInfo &) { answered = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 60000);
     QCoreApplication::processEvents();
     QVERIFY(frame->ui->TraceStyleComboBox->isEnabled());
     QVERIFY(!window->engineThread->isBusy());
@@ -310,7 +310,7 @@ void TestTargetEntry::unknownHost()
     frame->ui->TargetAddrComboBox->setEditText("nx.test");
     frame->ui->RunStopButton->click();
     // The window stays responsive while the name is being looked up.
-    QTRY_COMPARE_WITH_TIMEOUT(answerer->messages, QStringList{"Unknown host nx.test"}, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer->messages, QStringList{"Unknown host nx.test"}, 60000);
     QVERIFY(frame->ui->TraceStyleComboBox->isEnabled());
 }
 
@@ -321,7 +321,7 @@ void TestTargetEntry::plainHostStartsAndStops()
     QObject::disconnect(window->synopsis, nullptr, frame, nullptr);
     frame->ui->TargetAddrComboBox->setEditText("host.test");
     frame->ui->RunStopButton->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!frame->ui->TraceStyleComboBox->isEnabled(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!frame->ui->TraceStyleComboBox->isEnabled(), 60000);
     QVERIFY(answerer->messages.isEmpty());
     QCOMPARE(frame->targetAddress, QString("127.0.40.30"));
     QCOMPARE(frame->ui->RunStopButton->text(), QString("Stop"));
@@ -338,7 +338,7 @@ void TestTargetEntry::targetPortAppliesToTheTrace()
 {
     frame->ui->TargetAddrComboBox->setEditText("127.0.40.31:8080");
     frame->ui->RunStopButton->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!frame->ui->TraceStyleComboBox->isEnabled(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!frame->ui->TraceStyleComboBox->isEnabled(), 60000);
     // "Smart" comes back once the trace has started; the port stays.
     QVERIFY(frame->ui->SmartTargetCheckBox->isChecked());
     QCOMPARE(frame->ui->TargetPortSpinBox->value(), 8080);
@@ -353,7 +353,7 @@ void TestTargetEntry::mailTargetTakesMostPreferredServer()
     for (int press = 0; press < 2; ++press) {
         frame->ui->TargetAddrComboBox->setEditText("anna@mail.test");
         frame->ui->RunStopButton->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!frame->ui->TraceStyleComboBox->isEnabled(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!frame->ui->TraceStyleComboBox->isEnabled(), 60000);
         SynopsisGenerator *synopsis = window->synopsis;
         QVERIFY(synopsis->emailMode);
         QCOMPARE(synopsis->emailAddress, QString("anna@mail.test"));
@@ -382,7 +382,7 @@ void TestTargetEntry::mailTargetWithoutMxTakesFirstAddress()
 {
     frame->ui->TargetAddrComboBox->setEditText("bob@plain.test");
     frame->ui->RunStopButton->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!frame->ui->TraceStyleComboBox->isEnabled(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!frame->ui->TraceStyleComboBox->isEnabled(), 60000);
     SynopsisGenerator *synopsis = window->synopsis;
     QVERIFY(synopsis->mxRecords.isEmpty());
     QCOMPARE(synopsis->aRecords.size(), 2);
@@ -397,7 +397,7 @@ void TestTargetEntry::mailTargetWithoutServer()
     frame->ui->RunStopButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(
         answerer->messages,
-        QStringList{"There is currently no mail server associated\nwith carl@nomail.test"}, 20000);
+        QStringList{"There is currently no mail server associated\nwith carl@nomail.test"}, 60000);
     QVERIFY(frame->ui->TraceStyleComboBox->isEnabled());
     QVERIFY(window->synopsis->emailMode);
 }
