@@ -6,8 +6,7 @@
 //
 // Every result, warning and error leaves the engine through the callbacks;
 // the engine never prints except through the console handlers below.
-#ifndef RUVANTA_ENGINE_VELT_H
-#define RUVANTA_ENGINE_VELT_H
+#pragma once
 
 #include <atomic>
 #include <cstdint>
@@ -412,5 +411,3 @@ void print_host(_velt_session_params *session, struct in_addr address);
 // Formats a text of at most 1023 characters and sends it as EVT_TEXT.
 void velt_printf(_velt_session_params *session, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
-
-#endif

@@ -1,6 +1,5 @@
 // Helpers shared by the engine's own sources; not part of the public API.
-#ifndef RUVANTA_ENGINE_VELTINTERNAL_H
-#define RUVANTA_ENGINE_VELTINTERNAL_H
+#pragma once
 
 #include "velt.h"
 
@@ -33,5 +32,3 @@ void velt_drain_wake(_velt_session_params *session);
 
 // Frees one probe and the ICMP datagram it owns.
 void velt_free_probe(trace_packet *probe);
-
-#endif

@@ -2,8 +2,7 @@
 // handlers and the GUI's log handlers so that both say the same sentences.
 // The text arrives in fragments through a sink; a line ends where a fragment
 // ends with a newline.
-#ifndef RUVANTA_ENGINE_VELTMESSAGES_H
-#define RUVANTA_ENGINE_VELTMESSAGES_H
+#pragma once
 
 #include "velt.h"
 
@@ -41,5 +40,3 @@ char *velt_time_text(const _velt_session_params *session, const struct timeval &
 
 // Seconds between two times, from their millisecond difference.
 double velt_elapsed_seconds(const struct timeval &from, const struct timeval &to);
-
-#endif

@@ -10,8 +10,7 @@
 //
 // Texts returned as "new" are allocated with malloc: the caller frees them
 // with free().
-#ifndef RUVANTA_ENGINE_WHOIS_H
-#define RUVANTA_ENGINE_WHOIS_H
+#pragma once
 
 #include <atomic>
 #include <cstddef>
@@ -202,5 +201,3 @@ char *match_afterparens(const char *line);
 char *velt_strndup(const char *text, int n);
 // The text after its leading characters that belong to the set.
 const char *strskip(const char *text, const char *set);
-
-#endif

@@ -1,8 +1,7 @@
 // Shared by the registry client's sources (and its fuzz targets): the
 // exchange with a context's limits, the messages, and the reply parsers,
 // which work on a reply text in memory and never touch the network.
-#ifndef RUVANTA_ENGINE_WHOISINTERNAL_H
-#define RUVANTA_ENGINE_WHOISINTERNAL_H
+#pragma once
 
 #include "whois.h"
 
@@ -97,5 +96,3 @@ struct whois_bulk_view {
 void w_parse_cymru_bulk(const _whois_context *ctx, const whois_bulk_view &bulk, char *reply);
 void w_parse_riswhois_bulk(const _whois_context *ctx, const whois_bulk_view &bulk, char *reply);
 void w_parse_nedrik_bulk(const _whois_context *ctx, const whois_bulk_view &bulk, char *reply);
-
-#endif

@@ -1,7 +1,6 @@
 // The resolver all main windows share: AS numbers and network names, host
 // names and geolocations of IPv4 addresses, from caches or background workers.
-#ifndef RUVANTA_LOOKUP_ASNRESOLVER_H
-#define RUVANTA_LOOKUP_ASNRESOLVER_H
+#pragma once
 
 #include "lookupevents.h"
 #include "lookupitems.h"
@@ -86,5 +85,3 @@ private:
     ResolverThread *resolverThread;
     int nextHostThread = 0; // guarded by hostMutex
 };
-
-#endif

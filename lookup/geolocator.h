@@ -1,6 +1,5 @@
 // The resolver's geolocation worker: HTTP queries to NetGeo or Nedrik.
-#ifndef RUVANTA_LOOKUP_GEOLOCATOR_H
-#define RUVANTA_LOOKUP_GEOLOCATOR_H
+#pragma once
 
 #include "lookupitems.h"
 #include "workerthread.h"
@@ -83,5 +82,3 @@ private:
     std::deque<Request> queue; // guarded by queueMutex
     QSet<QString> pending;     // guarded by queueMutex: queued, asked, or answered but not yet stored
 };
-
-#endif

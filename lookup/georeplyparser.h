@@ -1,6 +1,5 @@
 // Reads the line-oriented replies of the two geolocation services.
-#ifndef RUVANTA_LOOKUP_GEOREPLYPARSER_H
-#define RUVANTA_LOOKUP_GEOREPLYPARSER_H
+#pragma once
 
 #include "lookupitems.h"
 
@@ -42,5 +41,3 @@ private:
     QList<Record> records;
     bool inRecord = false; // the current record is one we keep
 };
-
-#endif

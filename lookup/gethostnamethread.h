@@ -1,6 +1,5 @@
 // One of the resolver's reverse-DNS workers.
-#ifndef RUVANTA_LOOKUP_GETHOSTNAMETHREAD_H
-#define RUVANTA_LOOKUP_GETHOSTNAMETHREAD_H
+#pragma once
 
 #include "workerthread.h"
 
@@ -32,5 +31,3 @@ private:
     QMutex queueMutex;
     std::deque<QString> queue; // guarded by queueMutex
 };
-
-#endif

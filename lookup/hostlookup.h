@@ -1,8 +1,7 @@
 // Forward and reverse IPv4 host lookups through the system's name service
 // (hosts file, then DNS), with the official name and the aliases that the
 // synopsis shows. Reentrant: any thread may call these at any time.
-#ifndef RUVANTA_LOOKUP_HOSTLOOKUP_H
-#define RUVANTA_LOOKUP_HOSTLOOKUP_H
+#pragma once
 
 #include <QString>
 #include <QStringList>
@@ -40,5 +39,3 @@ bool nameOf(const QString &address, QString *name, const std::function<bool()> &
 bool firstAddressOf(const QString &host, QString *dotted, const std::function<bool()> &stop = {});
 
 } // namespace HostLookup
-
-#endif

@@ -1,6 +1,5 @@
 // Answers of the lookup workers, posted to the shared resolver.
-#ifndef RUVANTA_LOOKUP_LOOKUPEVENTS_H
-#define RUVANTA_LOOKUP_LOOKUPEVENTS_H
+#pragma once
 
 #include "lookupitems.h"
 
@@ -48,5 +47,3 @@ public:
     GeoUnavailableEvent() : QEvent(Type(GeoUnavailableEventType)) {}
     int sessId = 0; // session id of the last address of the batch
 };
-
-#endif

@@ -1,6 +1,5 @@
 // Records of the shared resolver's caches, queues and result events.
-#ifndef RUVANTA_LOOKUP_LOOKUPITEMS_H
-#define RUVANTA_LOOKUP_LOOKUPITEMS_H
+#pragma once
 
 #include <QString>
 
@@ -51,5 +50,3 @@ struct GeoItem {
 // The dotted IPv4 address in `text`, in network order; false when the text
 // is not exactly a dotted quad (such text never reaches a service).
 bool parseIPv4(const QString &text, quint32 *networkOrder);
-
-#endif

@@ -1,7 +1,6 @@
 // The small window-modal dialog that finds the mail exchangers (MX records)
 // of an e-mail domain, or its addresses (A records), on the GUI thread.
-#ifndef RUVANTA_LOOKUP_QDNSACQUISITIONDIALOG_H
-#define RUVANTA_LOOKUP_QDNSACQUISITIONDIALOG_H
+#pragma once
 
 #include <QDialog>
 #include <QDnsLookup>
@@ -71,5 +70,3 @@ private:
     QString errorText;
     int pendingResult = -1; // an answer that came while the dialog was hidden
 };
-
-#endif

@@ -1,7 +1,6 @@
 // The resolver's registry worker: AS numbers and network names by bulk
 // whois lookups.
-#ifndef RUVANTA_LOOKUP_RESOLVERTHREAD_H
-#define RUVANTA_LOOKUP_RESOLVERTHREAD_H
+#pragma once
 
 #include "lookupitems.h"
 #include "workerthread.h"
@@ -91,5 +90,3 @@ private:
     // keeps the worker from writing the windows' records.
     _velt_session_params *messageSession;
 };
-
-#endif

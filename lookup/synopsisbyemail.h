@@ -1,7 +1,6 @@
 // The synopsis of one analysed host: its DNS pages and, per address, the
 // routing, registries and intercept sentences, as HTML texts.
-#ifndef RUVANTA_LOOKUP_SYNOPSISBYEMAIL_H
-#define RUVANTA_LOOKUP_SYNOPSISBYEMAIL_H
+#pragma once
 
 #include <QStringList>
 
@@ -13,5 +12,3 @@ struct SynopsisByEmail {
     int selectedDns = 0;    // index of the address on show
     bool resolved = false;  // the host resolved: the page has a DNS section
 };
-
-#endif

@@ -1,8 +1,7 @@
 // Events from the synopsis thread to its generator. Each carries the serial
 // of the job that posted it, so that the generator drops what a job it has
 // since replaced still posts, and the text or pages it announces.
-#ifndef RUVANTA_LOOKUP_SYNOPSISEVENTS_H
-#define RUVANTA_LOOKUP_SYNOPSISEVENTS_H
+#pragma once
 
 #include "synopsisrequest.h"
 
@@ -55,5 +54,3 @@ public:
     quint64 serial;
     SynopsisResult result;
 };
-
-#endif

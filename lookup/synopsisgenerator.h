@@ -1,7 +1,6 @@
 // The target synopsis of a main window: the request the report frame fills
 // before each run, and the pages of the last finished job.
-#ifndef RUVANTA_LOOKUP_SYNOPSISGENERATOR_H
-#define RUVANTA_LOOKUP_SYNOPSISGENERATOR_H
+#pragma once
 
 #include "synopsisrequest.h"
 
@@ -58,5 +57,3 @@ protected:
 private:
     quint64 currentSerial = 0; // the job whose events apply
 };
-
-#endif

@@ -2,8 +2,7 @@
 // to them (names and addresses from DNS, answers of the registries, the
 // user's target) is escaped here, so no reply can plant markup or links in
 // the page; only the page's own markup and "execscript.fun" links remain.
-#ifndef RUVANTA_LOOKUP_SYNOPSISHTML_H
-#define RUVANTA_LOOKUP_SYNOPSISHTML_H
+#pragma once
 
 #include <QString>
 #include <QStringList>
@@ -40,5 +39,3 @@ QString registriesSentence(const QString &orgName, const QString &originOrg);
 QString interceptSentence(const QString &originOrg);
 
 } // namespace SynopsisHtml
-
-#endif

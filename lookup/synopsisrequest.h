@@ -1,6 +1,5 @@
 // What a synopsis job analyses, and what it hands back.
-#ifndef RUVANTA_LOOKUP_SYNOPSISREQUEST_H
-#define RUVANTA_LOOKUP_SYNOPSISREQUEST_H
+#pragma once
 
 #include "synopsisbyemail.h"
 
@@ -32,5 +31,3 @@ struct SynopsisResult {
     int selected = 0;                                      // record the page shows first
     bool emailResult = false;                              // the job ran in e-mail mode
 };
-
-#endif

@@ -1,8 +1,7 @@
 // The worker that writes a window's target synopsis: the e-mail section,
 // then per analysed host its DNS pages and its routing, registries and
 // lawful-intercept sentences from the registries.
-#ifndef RUVANTA_LOOKUP_SYNOPSISTHREAD_H
-#define RUVANTA_LOOKUP_SYNOPSISTHREAD_H
+#pragma once
 
 #include "synopsisrequest.h"
 #include "workerthread.h"
@@ -74,5 +73,3 @@ private:
     // writes the window's lookup session, which other threads read.
     std::unique_ptr<_velt_session_params> messageSession;
 };
-
-#endif

@@ -1,6 +1,5 @@
 // Where the daily log file lives.
-#ifndef RUVANTA_PLATFORM_LOGFOLDER_H
-#define RUVANTA_PLATFORM_LOGFOLDER_H
+#pragma once
 
 #include <QString>
 
@@ -18,5 +17,3 @@ QString logFolder();
 void setLogFolder(const QString &folder);
 
 } // namespace Platform
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef RESOURCESFOLDER_H
-#define RESOURCESFOLDER_H
+#pragma once
 
 #include <QString>
 
@@ -8,5 +7,3 @@
 // exists (installed), else the source tree's resources/map/ (running from the
 // build folder).
 QString resourcesFolder();
-
-#endif

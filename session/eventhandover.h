@@ -1,6 +1,5 @@
 // Posting an event from a worker thread to an object of the GUI thread.
-#ifndef RUVANTA_SESSION_EVENTHANDOVER_H
-#define RUVANTA_SESSION_EVENTHANDOVER_H
+#pragma once
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -30,5 +29,3 @@ inline void takeHandedOver(QEvent *event)
     Q_UNUSED(event);
 #endif
 }
-
-#endif

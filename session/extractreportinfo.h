@@ -1,6 +1,5 @@
 // Turns the hop table of a finished trace into its report model.
-#ifndef RUVANTA_SESSION_EXTRACTREPORTINFO_H
-#define RUVANTA_SESSION_EXTRACTREPORTINFO_H
+#pragma once
 
 class QObject;
 class RVTRepModel;
@@ -15,5 +14,3 @@ struct _velt_session_params;
 // Returns the reply code of the path's end: the code of the last answered
 // probe at a hop not beyond the last hop, -10 when none was answered.
 int ExtractReportInfo(QObject *host, RVTRepModel *model, const _velt_session_params *session, int sessionId);
-
-#endif

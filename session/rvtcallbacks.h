@@ -3,8 +3,7 @@
 // with the same sentences as the console handlers, without their labels.
 // They run on the engine thread, and for registry messages (event 57) and
 // failed AS look-ups (warning -26) on the lookup threads too.
-#ifndef RUVANTA_SESSION_RVTCALLBACKS_H
-#define RUVANTA_SESSION_RVTCALLBACKS_H
+#pragma once
 
 #include <netinet/in.h>
 
@@ -19,5 +18,3 @@ void EvtPacketInfoRVTHandler(_velt_session_params *session, _packetinfoevtparam 
 
 // An address, or its host name when the session resolves.
 void rvt_print_host(_velt_session_params *session, struct in_addr address);
-
-#endif

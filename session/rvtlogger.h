@@ -1,6 +1,5 @@
 // The daily diagnostic log file.
-#ifndef RUVANTA_SESSION_RVTLOGGER_H
-#define RUVANTA_SESSION_RVTLOGGER_H
+#pragma once
 
 #include <QDateTime>
 #include <QString>
@@ -24,5 +23,3 @@ public:
     using Clock = QDateTime (*)();
     static void setClock(Clock clock);
 };
-
-#endif

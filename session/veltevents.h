@@ -4,8 +4,7 @@
 // Texts are posted from any thread with rvt_log_printf; 0 as session id
 // means text that belongs to no trace (registry messages of the lookup
 // threads).
-#ifndef RUVANTA_SESSION_VELTEVENTS_H
-#define RUVANTA_SESSION_VELTEVENTS_H
+#pragma once
 
 #include <QEvent>
 #include <QString>
@@ -103,5 +102,3 @@ QString veltExitStatus(int icmpCode, int targetState, bool *targetOpen);
 // target state and protocol.
 void SendExitEvent(QObject *host, int sessionId, int err, const char *errmsg, int icmpCode, int targetState,
                    int protocol);
-
-#endif

@@ -1,8 +1,7 @@
 // The engine thread of a window: runs one trace at a time with VeltExecute,
 // so that the GUI thread never waits for probes or captures, and holds the
 // report of the current trace.
-#ifndef RUVANTA_SESSION_VELTTHREAD_H
-#define RUVANTA_SESSION_VELTTHREAD_H
+#pragma once
 
 #include "rvtrepmodel.h"
 #include "workerthread.h"
@@ -72,5 +71,3 @@ protected:
 private:
     std::atomic<int> currentTraceId{0};
 };
-
-#endif

@@ -1,7 +1,6 @@
 // The protocol every background worker follows: the engine thread, the
 // lookup threads and the synopsis thread.
-#ifndef RUVANTA_SESSION_WORKERTHREAD_H
-#define RUVANTA_SESSION_WORKERTHREAD_H
+#pragma once
 
 #include <QThread>
 #include <atomic>
@@ -76,5 +75,3 @@ private:
     std::atomic<bool> busy{false}; // changed only under workEndMutex
     std::atomic<bool> quitting{false};
 };
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef HOPROUTEINFO_H
-#define HOPROUTEINFO_H
+#pragma once
 
 #include <QString>
 
@@ -20,5 +19,3 @@ struct HopRouteInfo {
     bool located = false;
     RoutePointType type = MidRoutePoint;
 };
-
-#endif

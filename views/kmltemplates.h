@@ -1,5 +1,4 @@
-#ifndef KMLTEMPLATES_H
-#define KMLTEMPLATES_H
+#pragma once
 
 // The fixed pieces of the KML document that the map exports its route as.
 
@@ -79,5 +78,3 @@ static const char *const KMLFootText = "  </Document>\n"
                                        "</kml>\n";
 
 static const char *const KMLPathNodeText = "%1,%2,1000\n";
-
-#endif

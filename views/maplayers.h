@@ -1,5 +1,4 @@
-#ifndef MAPLAYERS_H
-#define MAPLAYERS_H
+#pragma once
 
 enum CitiesLevel {
     CapitalCities = 0,
@@ -19,5 +18,3 @@ struct MapLayers {
     bool stateNames = false;
     bool roads = false;
 };
-
-#endif

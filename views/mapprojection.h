@@ -1,5 +1,4 @@
-#ifndef MAPPROJECTION_H
-#define MAPPROJECTION_H
+#pragma once
 
 // The Mercator projection of the map layer images. Both the map widget and
 // the layer image generator (tools/mapgen) use it, so a point projected here
@@ -56,5 +55,3 @@ inline double EastLongitude()
 }
 
 } // namespace MapProjection
-
-#endif

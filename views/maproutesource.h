@@ -1,5 +1,4 @@
-#ifndef MAPROUTESOURCE_H
-#define MAPROUTESOURCE_H
+#pragma once
 
 #include <QString>
 
@@ -16,5 +15,3 @@ public:
     virtual bool GetHost(const QString &ip, QString &host) = 0;
     virtual bool GetAsn(int sessId, const QString &ip, int &asn) = 0;
 };
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef QMAPRECOMPOSER_H
-#define QMAPRECOMPOSER_H
+#pragma once
 
 #include "maplayers.h"
 
@@ -65,5 +64,3 @@ private:
     MapLayers citiesLayers;
     bool citiesComposed = false;
 };
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef QMAPROUTER_H
-#define QMAPROUTER_H
+#pragma once
 
 #include "hoprouteinfo.h"
 #include "maplayers.h"
@@ -152,5 +151,3 @@ private:
     std::unique_ptr<MapRouteSource> ownSource;
     std::function<void(int, const QString &)> logWriter = RVTLogger::WriteToLog;
 };
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef RESOLVERROUTESOURCE_H
-#define RESOLVERROUTESOURCE_H
+#pragma once
 
 #include "maproutesource.h"
 
@@ -19,5 +18,3 @@ public:
 private:
     ASNResolver *resolver;
 };
-
-#endif

@@ -1,8 +1,7 @@
 // Records what an engine run reports through the callbacks: every event and
 // error code with the integer parameters that matter to the tests. One
 // recorder per session, reached through the session's `host` pointer.
-#ifndef RUVANTA_TESTS_ENGINE_EVENTRECORDER_H
-#define RUVANTA_TESTS_ENGINE_EVENTRECORDER_H
+#pragma once
 
 #include "velt.h"
 
@@ -96,5 +95,3 @@ struct EventRecorder {
     }
     static void install() { VeltInitializeCallbacks(onError, onEvent); }
 };
-
-#endif

@@ -1,8 +1,7 @@
 // A capture on router 1's client-facing interface of a namespace network:
 // opened before a trace, read after it, it shows the probes as they
 // arrived on the wire.
-#ifndef RUVANTA_TESTS_ENGINE_ROUTERCAPTURE_H
-#define RUVANTA_TESTS_ENGINE_ROUTERCAPTURE_H
+#pragma once
 
 #include "netnsnetwork.h"
 
@@ -52,5 +51,3 @@ struct RouterCapture {
         return out;
     }
 };
-
-#endif

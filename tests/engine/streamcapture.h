@@ -1,7 +1,6 @@
 // Captures what the process writes to standard output and error while it
 // lives, by pointing descriptors 1 and 2 at temporary files.
-#ifndef RUVANTA_TESTS_STREAMCAPTURE_H
-#define RUVANTA_TESTS_STREAMCAPTURE_H
+#pragma once
 
 #include <cstdio>
 #include <string>
@@ -50,5 +49,3 @@ private:
     std::string text[2];
     bool done = false;
 };
-
-#endif

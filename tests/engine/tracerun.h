@@ -1,7 +1,6 @@
 // One engine run inside a namespace network, with its recorded callbacks
 // and the questions the trace tests ask of the finished session.
-#ifndef RUVANTA_TESTS_ENGINE_TRACERUN_H
-#define RUVANTA_TESTS_ENGINE_TRACERUN_H
+#pragma once
 
 #include "eventrecorder.h"
 #include "netnsnetwork.h"
@@ -155,5 +154,3 @@ struct NetworkTrace : TraceRun {
     using TraceRun::run;
     bool run() { return run(net, net.targetAddress()); }
 };
-
-#endif

@@ -1,7 +1,6 @@
 // Shared set-up of the registry client tests: loopback endpoints, short
 // limits and a sink for the client's messages (event 57).
-#ifndef RUVANTA_TESTS_ENGINE_WHOISTESTUTIL_H
-#define RUVANTA_TESTS_ENGINE_WHOISTESTUTIL_H
+#pragma once
 
 #include "fixtures.h"
 #include "velt.h"
@@ -72,5 +71,3 @@ struct MessageContext {
 };
 
 } // namespace whoistest
-
-#endif

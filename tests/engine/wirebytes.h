@@ -1,8 +1,7 @@
 // Reading datagrams in the engine tests: big-endian fields and the one's
 // complement sum, written apart from the engine's own readers so that a
 // fault there cannot hide itself.
-#ifndef RUVANTA_TESTS_ENGINE_WIREBYTES_H
-#define RUVANTA_TESTS_ENGINE_WIREBYTES_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -40,5 +39,3 @@ inline unsigned onesSum(const Bytes &data)
 {
     return onesSum(data.data(), data.size());
 }
-
-#endif

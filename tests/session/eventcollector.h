@@ -1,7 +1,6 @@
 // Stands in for the window of a trace: records the events the engine
 // thread posts, in arrival order.
-#ifndef RUVANTA_TESTS_SESSION_EVENTCOLLECTOR_H
-#define RUVANTA_TESTS_SESSION_EVENTCOLLECTOR_H
+#pragma once
 
 #include "veltevents.h"
 
@@ -100,5 +99,3 @@ public:
         return n;
     }
 };
-
-#endif

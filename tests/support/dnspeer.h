@@ -1,8 +1,7 @@
 // A real DNS server for tests: Debian's dnsmasq on 127.0.0.1 port 53,
 // answering only from the records it is given (no upstream, no hosts file).
 // Meant for a process inside enterPrivateNameService().
-#ifndef RUVANTA_TESTS_SUPPORT_DNSPEER_H
-#define RUVANTA_TESTS_SUPPORT_DNSPEER_H
+#pragma once
 
 #include <QProcess>
 #include <QStringList>
@@ -22,5 +21,3 @@ private:
     QStringList records;
     QProcess process;
 };
-
-#endif

@@ -1,6 +1,5 @@
 // Fixture files of the shared test library (tests/support/fixtures/).
-#ifndef RUVANTA_TESTS_SUPPORT_FIXTURES_H
-#define RUVANTA_TESTS_SUPPORT_FIXTURES_H
+#pragma once
 
 #include <string>
 
@@ -9,5 +8,3 @@ std::string fixturesDir();
 // The bytes of a fixture, by its path below the folder ("whois/cymru.txt");
 // empty when it cannot be read.
 std::string readFixture(const std::string &path);
-
-#endif

@@ -1,7 +1,6 @@
 // A loopback HTTP server answering geolocation queries the way NetGeo or
 // Nedrik's web query do.
-#ifndef RUVANTA_TESTS_SUPPORT_GEOHTTPPEER_H
-#define RUVANTA_TESTS_SUPPORT_GEOHTTPPEER_H
+#pragma once
 
 #include <QByteArray>
 #include <QHash>
@@ -91,5 +90,3 @@ private:
     QHash<QByteArray, QByteArray> rawReplies;
     QList<QByteArray> endlessPaths;
 };
-
-#endif

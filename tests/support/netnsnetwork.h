@@ -12,8 +12,7 @@
 // Everything is removed by the destructor, also after a failed set-up;
 // namespaces left behind by a crashed run (its process is gone) are swept
 // away by the next construction.
-#ifndef RUVANTA_TESTS_SUPPORT_NETNSNETWORK_H
-#define RUVANTA_TESTS_SUPPORT_NETNSNETWORK_H
+#pragma once
 
 #include <QString>
 #include <QStringList>
@@ -94,5 +93,3 @@ private:
     bool m_up = false;
     QString m_error;
 };
-
-#endif

@@ -1,7 +1,6 @@
 // A trace session owned by a test fixture: opened with it, closed with it.
 // Fixtures derive from it and set the session up in their constructor.
-#ifndef RUVANTA_TESTS_SUPPORT_OWNEDSESSION_H
-#define RUVANTA_TESTS_SUPPORT_OWNEDSESSION_H
+#pragma once
 
 #include "velt.h"
 
@@ -12,5 +11,3 @@ struct OwnedSession {
     OwnedSession(const OwnedSession &) = delete;
     OwnedSession &operator=(const OwnedSession &) = delete;
 };
-
-#endif

@@ -1,6 +1,5 @@
 // A private name service for tests of reverse lookups.
-#ifndef RUVANTA_TESTS_SUPPORT_PRIVATENAMESERVICE_H
-#define RUVANTA_TESTS_SUPPORT_PRIVATENAMESERVICE_H
+#pragma once
 
 #include <QByteArray>
 #include <QString>
@@ -18,5 +17,3 @@
 // root; returns false with the reason otherwise.
 bool enterPrivateNameService(const QByteArray &hostsText, QString *why,
                              const QByteArray &resolverOptions = "timeout:1 attempts:1");
-
-#endif

@@ -1,8 +1,7 @@
 // A TCP listener inside one node of a namespace network (the target unless
 // named), so that probes to its port meet an open port; closed with the
 // object.
-#ifndef RUVANTA_TESTS_SUPPORT_TCPLISTENER_H
-#define RUVANTA_TESTS_SUPPORT_TCPLISTENER_H
+#pragma once
 
 #include "netnsnetwork.h"
 
@@ -37,5 +36,3 @@ struct TcpListener {
     TcpListener(const TcpListener &) = delete;
     TcpListener &operator=(const TcpListener &) = delete;
 };
-
-#endif

@@ -4,8 +4,7 @@
 // text and records the request bytes. Replies can come in pieces, late,
 // cut off, reset, endlessly or never. Every connection gets its own thread,
 // so clients may ask in parallel. Stops and joins everything when destroyed.
-#ifndef RUVANTA_TESTS_SUPPORT_WHOISPEER_H
-#define RUVANTA_TESTS_SUPPORT_WHOISPEER_H
+#pragma once
 
 #include <atomic>
 #include <functional>
@@ -85,5 +84,3 @@ private:
     Reply defaultReply_;
     Matcher matcher_;
 };
-
-#endif

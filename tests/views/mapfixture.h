@@ -1,5 +1,4 @@
-#ifndef MAPFIXTURE_H
-#define MAPFIXTURE_H
+#pragma once
 
 #include "maproutesource.h"
 
@@ -51,5 +50,3 @@ public:
     bool GetHost(const QString &ip, QString &host) override;
     bool GetAsn(int sessId, const QString &ip, int &asn) override;
 };
-
-#endif

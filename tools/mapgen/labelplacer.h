@@ -1,5 +1,4 @@
-#ifndef LABELPLACER_H
-#define LABELPLACER_H
+#pragma once
 
 #include <QHash>
 #include <QRectF>
@@ -19,5 +18,3 @@ private:
 
     template <typename F> void forCells(const QRectF &r, F f) const;
 };
-
-#endif

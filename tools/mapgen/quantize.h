@@ -1,5 +1,4 @@
-#ifndef QUANTIZE_H
-#define QUANTIZE_H
+#pragma once
 
 #include <QImage>
 
@@ -7,5 +6,3 @@
 // 256 most frequent colours (the flat fills, the text cores) are kept exactly
 // and every other pixel takes the nearest of them. Deterministic.
 QImage toPaletteImage(const QImage &image);
-
-#endif
