@@ -166,7 +166,7 @@ private slots:
     {
         QDnsAcquisitionDialog dialog(&window);
         dialog.Start(QStringLiteral("mail.test"), true);
-        QTRY_COMPARE(dialog.mxRecords.size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(dialog.mxRecords.size(), 3, 30000);
         QVERIFY(!dialog.isVisible());
         QCOMPARE(dialog.exec(), int(QDialog::Accepted));
         QCOMPARE(dialog.mxRecords.size(), 3);

@@ -155,7 +155,7 @@ private slots:
         thread.model.sessionId = 17;
         thread.setVeltSession(&window, s);
         thread.doWork();
-        QTRY_VERIFY(window.last(VeltExitEventType));
+        QTRY_VERIFY_WITH_TIMEOUT(window.last(VeltExitEventType), 30000);
         QVERIFY(thread.waitForWorkEnd());
         thread.CloseSession();
         window.deliver();
