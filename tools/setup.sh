@@ -56,7 +56,15 @@ test)
     cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRUVANTA_SANITIZE=ON -DRUVANTA_WERROR=ON
     cmake --build build-asan -j "$jobs"
     cd build-asan
-    ctest --output-on-failure -j "$jobs"
+    # A fresh, empty temporary folder and a random order: a test that leans on
+    # what an earlier run or another test left behind fails here, not on a
+    # user's machine.
+    # Open to every user like /tmp: some tests run children as a plain user.
+    TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/ruvanta-tests-XXXXXX")
+    chmod 1777 "$TMPDIR"
+    export TMPDIR
+    trap 'rm -rf "$TMPDIR"' EXIT
+    ctest --output-on-failure -j "$jobs" --schedule-random
     ;;
 *)
     echo "usage: $0 run|test" >&2

@@ -1,5 +1,6 @@
 // The settings keys and the preferences dialog on a private store: defaults
 // of an empty store, limits, every control against its key, colours.
+#include "grabfolder.h"
 #include "modalpoll.h"
 #include "preferences.h"
 #include "preferencesdialog.h"
@@ -254,8 +255,7 @@ private slots:
         QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
         auto *tabs = dialog.findChild<QTabWidget *>("tabWidget");
         QCOMPARE(tabs->currentIndex(), 0);
-        const QString dir = QDir::temp().filePath(QStringLiteral("ruvanta-shots"));
-        QDir().mkpath(dir);
+        const QString dir = grabFolder();
         for (int i = 0; i < tabs->count(); ++i) {
             tabs->setCurrentIndex(i);
             QVERIFY(dialog.grab().save(dir + QStringLiteral("/preferences-%1.png").arg(i)));

@@ -3,6 +3,7 @@
 #include "aboutdialog.h"
 #include "animationframe.h"
 #include "exttextbrowser.h"
+#include "grabfolder.h"
 #include "qinspectorpanel.h"
 #include "widgetresources.h"
 
@@ -49,8 +50,7 @@ void TestSmallWidgets::initTestCase()
 {
     QDesktopServices::setUrlHandler("https", &catcher, "open");
     QDesktopServices::setUrlHandler("http", &catcher, "open");
-    outDir = QDir::tempPath() + "/ruvanta-smallwidgets";
-    QDir().mkpath(outDir);
+    outDir = grabFolder();
 }
 
 void TestSmallWidgets::cleanupTestCase()

@@ -2,6 +2,7 @@
 // redirects, a silent and an endless server, and the menu's dialog.
 #include "checkingupdatesdialog.h"
 #include "geohttppeer.h"
+#include "grabfolder.h"
 #include "upgradedialog.h"
 #include "versionchecker.h"
 
@@ -328,8 +329,7 @@ private slots:
 private:
     static void grab(QWidget &widget, const QString &name)
     {
-        const QString dir = QDir::temp().filePath(QStringLiteral("ruvanta-shots"));
-        QDir().mkpath(dir);
+        const QString dir = grabFolder();
         if (widget.layout())
             widget.layout()->activate();
         widget.grab().save(dir + QStringLiteral("/update-%1.png").arg(name));

@@ -1,6 +1,7 @@
 // The DNS dialog against a real DNS server (dnsmasq) in the test's own
 // network namespace.
 #include "dnspeer.h"
+#include "grabfolder.h"
 #include "privatenameservice.h"
 #include "qdnsacquisitiondialog.h"
 
@@ -148,7 +149,7 @@ private slots:
         QString label;
         whenShown(&dialog, [&] {
             label = dialog.findChild<QLabel *>(QStringLiteral("label"))->text();
-            const QString dir = qEnvironmentVariable("RUVANTA_GRAB_DIR", QDir::tempPath());
+            const QString dir = grabFolder();
             dialog.grab().save(dir + QStringLiteral("/qdnsacquisitiondialog.png"));
             dialog.findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
         });

@@ -3,6 +3,7 @@
 // organisation names from loopback whois peers, through the generator and
 // its thread.
 #include "dnspeer.h"
+#include "grabfolder.h"
 #include "privatenameservice.h"
 #include "synopsisgenerator.h"
 #include "synopsisthread.h"
@@ -131,7 +132,7 @@ class TestSynopsis : public QObject
         page.resize(640, 560);
         page.setHtml(html);
         page.show();
-        const QString dir = qEnvironmentVariable("RUVANTA_GRAB_DIR", QDir::tempPath());
+        const QString dir = grabFolder();
         QVERIFY(page.grab().save(dir + "/" + file));
     }
 

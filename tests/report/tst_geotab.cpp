@@ -1,6 +1,7 @@
 // The report frame's Geo tab: switching the map on and off, the layer tool
 // bar, the zoom buttons at the map's sizes, the fitting of the map to the
 // window, and the route placed from a finished report.
+#include "grabfolder.h"
 #include "mapfixture.h"
 #include "mapglue.h"
 #include "qmaprouter.h"
@@ -309,7 +310,7 @@ private slots:
         frame->PlaceRouteToMap();
         QVERIFY(map->isRouteLocated());
         QTRY_COMPARE_WITH_TIMEOUT(frame->ui->StatusTextLabel->text(), Ready, 240000);
-        QVERIFY(frame->grab().save(QDir::temp().filePath("ruvanta-geo-tab.png")));
+        QVERIFY(frame->grab().save(grabFolder() + "/geo-tab.png"));
     }
 
 private:

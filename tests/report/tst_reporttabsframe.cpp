@@ -1,5 +1,6 @@
 // A new report frame: its tabs, its target bar and the wiring of the form.
 #include "funtextbrowser.h"
+#include "grabfolder.h"
 #include "reporttabsframe.h"
 #include "reporttabsframeui.h"
 #include "reporttreedelegate.h"
@@ -223,7 +224,7 @@ void TestReportTabsFrame::timeDialog()
     QCOMPARE(dialog.ui->OkButton->text(), QString("Accept"));
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QVERIFY(dialog.grab().save(QDir::tempPath() + "/ruvanta-reportframe/timetypedialog.png"));
+    QVERIFY(dialog.grab().save(grabFolder() + "/timetypedialog.png"));
     dialog.ui->CancelButton->click();
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
 }
@@ -232,8 +233,7 @@ void TestReportTabsFrame::picture()
 {
     top->show();
     QVERIFY(QTest::qWaitForWindowExposed(top.get()));
-    const QString dir = QDir::tempPath() + "/ruvanta-reportframe";
-    QDir().mkpath(dir);
+    const QString dir = grabFolder();
     for (int i = 0; i < frame->ui->ReportTabs->count(); ++i) {
         frame->ui->ReportTabs->setCurrentIndex(i);
         QVERIFY(frame->grab().save(QString("%1/tab%2.png").arg(dir).arg(i)));

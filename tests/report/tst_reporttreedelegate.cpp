@@ -1,6 +1,7 @@
 // The report tree delegate: text colours, bands, latency bars and row heights,
 // checked on grabbed pictures of a real tree.
 #include "../session/recordingresolver.h"
+#include "grabfolder.h"
 #include "reportfixtures.h"
 #include "reporttreebuilder.h"
 #include "reporttreefixture.h"
@@ -35,8 +36,7 @@ private:
 void TestReportTreeDelegate::initTestCase()
 {
     settings = std::make_unique<TestSettings>();
-    outDir = QDir::tempPath() + "/ruvanta-reporttree";
-    QDir().mkpath(outDir);
+    outDir = grabFolder();
 }
 
 void TestReportTreeDelegate::init()

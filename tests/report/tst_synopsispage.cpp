@@ -3,6 +3,7 @@
 // for real on the browser. A link that is not the page's own script is
 // refused and loads nothing.
 #include "funtextbrowser.h"
+#include "grabfolder.h"
 #include "reporttabsframe.h"
 #include "reporttabsframeui.h"
 #include "synopsisbyemail.h"
@@ -209,7 +210,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(frame->synopsisOnShow, 1, 10000);
         QVERIFY(page->toPlainText().contains("Registry Org 2"));
 
-        QVERIFY(frame->grab().save(QDir::temp().filePath("ruvanta-synopsis-tab.png")));
+        QVERIFY(frame->grab().save(grabFolder() + "/synopsis-tab.png"));
     }
 
     // The tab follows the generator's announcements; watching twice still

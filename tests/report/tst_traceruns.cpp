@@ -1,6 +1,7 @@
 // Runs of each trace style from a real main window through the namespace
 // network, ended by themselves and by Stop. The window's engine thread is
 // started inside the client namespace, so its probes never leave it.
+#include "grabfolder.h"
 #include "mainform.h"
 #include "modalanswerer.h"
 #include "netnsnetwork.h"
@@ -123,8 +124,7 @@ void TestTraceRuns::oneTime()
     QTreeWidget *tree = frame->ui->TraceReportTree;
     QTRY_VERIFY(tree->topLevelItemCount() >= 3);
     QCOMPARE(tree->topLevelItem(tree->topLevelItemCount() - 1)->text(1), net->targetAddress());
-    const QString dir = QDir::tempPath() + "/ruvanta-reportframe";
-    QDir().mkpath(dir);
+    const QString dir = grabFolder();
     QVERIFY(window->grab().save(dir + "/after-one-time-trace.png"));
     verifyStaysStopped();
 }
@@ -177,7 +177,7 @@ void TestTraceRuns::continuousUntilStop()
     start(2);
     QTRY_VERIFY_WITH_TIMEOUT(window->sessionId >= first + 2, 120000); // three traces
     QVERIFY(running());
-    QVERIFY(window->grab().save(QDir::tempPath() + "/ruvanta-reportframe/during-continuous-run.png"));
+    QVERIFY(window->grab().save(grabFolder() + "/during-continuous-run.png"));
     pressStop();
     verifyStaysStopped();
 }

@@ -1,6 +1,7 @@
 // The statistics trees after traces: one row per trace in "Vital
 // Statistics", one per Run in "Session Statistics", sorted by the instant a
 // trace ended; the tally of a report tree; a blocked trace.
+#include "grabfolder.h"
 #include "reportfixtures.h"
 #include "reporttabsframe.h"
 #include "reporttabsframeui.h"
@@ -252,7 +253,7 @@ private slots:
         frame->ui->ReportTabs->setCurrentIndex(5);
         top.show();
         QVERIFY(QTest::qWaitForWindowExposed(&top));
-        QVERIFY(frame->grab().save(QDir::temp().filePath("ruvanta-stats-tab.png")));
+        QVERIFY(frame->grab().save(grabFolder() + "/stats-tab.png"));
     }
 
     void timeTexts_data()

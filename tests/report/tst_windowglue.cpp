@@ -5,6 +5,7 @@
 // process runs inside the path's client namespace with a private hosts
 // file and a loopback registry peer, so nothing leaves the machine.
 #include "fixtures.h"
+#include "grabfolder.h"
 #include "mainform.h"
 #include "modalanswerer.h"
 #include "netnsnetwork.h"
@@ -132,7 +133,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(frame->ui->SynopsisTextBrowser->toPlainText().contains(sentence), 60000);
         QVERIFY(frame->PrepareSynopsisForExport().contains("ROUTING"));
         frame->ui->ReportTabs->setCurrentIndex(1);
-        QVERIFY(window->grab().save(QDir::temp().filePath("ruvanta-window-synopsis.png")));
+        QVERIFY(window->grab().save(grabFolder() + "/window-synopsis.png"));
     }
 
     void continuousRunKeepsOneSessionRow()
@@ -154,7 +155,7 @@ private slots:
         QCOMPARE(row->text(6), vital->topLevelItem(0)->text(6));
         QCOMPARE(row->text(3), QString::number(Routers + 1));
         frame->ui->ReportTabs->setCurrentIndex(5);
-        QVERIFY(window->grab().save(QDir::temp().filePath("ruvanta-window-stats.png")));
+        QVERIFY(window->grab().save(grabFolder() + "/window-stats.png"));
     }
 
 private:

@@ -1,6 +1,7 @@
 // The latency chart: geometry, hit tests, scale, styles and pixels.
 #include "../report/reportfixtures.h"
 #include "../report/reporttreefixture.h"
+#include "grabfolder.h"
 #include "latencygraphview.h"
 #include "reporttreebuilder.h"
 
@@ -118,8 +119,7 @@ private:
 
 void TestLatencyGraph::initTestCase()
 {
-    outDir = QDir::tempPath() + "/ruvanta-chart";
-    QDir().mkpath(outDir);
+    outDir = grabFolder();
 }
 
 void TestLatencyGraph::emptyModel()

@@ -1,6 +1,7 @@
 // The route on the map: drawing, the hop description and tooltip, the KML
 // document.
 
+#include "grabfolder.h"
 #include "mapfixture.h"
 #include "mapprojection.h"
 #include "qmaprouter.h"
@@ -347,7 +348,7 @@ void compareWithGolden(const QString &kml, const QString &name)
 {
     const QString golden = readFile(QFINDTESTDATA("data/" + name));
     if (kml != golden) {
-        QFile out(QDir::temp().filePath("actual-" + name));
+        QFile out(grabFolder() + "/actual-" + name);
         if (out.open(QIODevice::WriteOnly))
             out.write(kml.toUtf8());
     }

@@ -1,6 +1,7 @@
 // The map with the committed layers and a route, grabbed at two zoom levels
 // to PNG files (in the temporary folder) for a person to look at.
 
+#include "grabfolder.h"
 #include "mapfixture.h"
 #include "qmaprouter.h"
 
@@ -59,7 +60,7 @@ void TestMapScreenshot::routeOnTheWorldMap()
     QScrollArea *area = map.findChild<QScrollArea *>("ScrollArea");
     map.ZoomToRect(area->viewport()->rect());
     QImage fitted = map.grab().toImage();
-    QVERIFY(fitted.save(QDir::temp().filePath("ruvanta-map-fitted.png")));
+    QVERIFY(fitted.save(grabFolder() + "/map-fitted.png"));
     QVERIFY(countColour(fitted, QColor(0, 255, 0)) > 0);
 
     map.zoom(2.0);
@@ -67,7 +68,7 @@ void TestMapScreenshot::routeOnTheWorldMap()
     map.MapFromGeo(-40.0, 45.0, x, y);
     area->ensureVisible(x, y, area->viewport()->width() / 2, area->viewport()->height() / 2);
     QImage zoomed = map.grab().toImage();
-    QVERIFY(zoomed.save(QDir::temp().filePath("ruvanta-map-zoom2.png")));
+    QVERIFY(zoomed.save(grabFolder() + "/map-zoom2.png"));
     QVERIFY(countColour(zoomed, QColor(255, 128, 0)) > 0);
 }
 
