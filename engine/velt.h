@@ -308,6 +308,7 @@ struct _velt_session_params {
     struct timeval sched_now;       // monotonic time of the current scheduler pass or reply
     struct timeval sched_last_send; // monotonic time of the last probe sent (pacing)
     int wake_fd = -1;               // eventfd that ends a capture wait at once (VeltSessionStop)
+    int reply_filter;               // capture only the trace's replies, filtered in the kernel
 };
 
 // Parameter of EVT_PACKET_INFO: one probe on a report hop line.
