@@ -88,7 +88,7 @@ void TestTargetEntry::initTestCase()
     QVERIFY(showWindow(window.get()));
     frame = window->ui->ReportFrame;
     QVERIFY(frame);
-    QCOMPARE(frame->mainForm, window.get());
+    QCOMPARE(frame->traceControl, static_cast<TraceControl *>(window.get()));
 }
 
 void TestTargetEntry::cleanupTestCase()
