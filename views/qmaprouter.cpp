@@ -118,7 +118,7 @@ void QMapRouter::StartComposition()
     if (!active || compositionStarted)
         return;
     compositionStarted = true;
-    QueueRebuild(2);
+    QueueRebuild(MapRebuild);
 }
 
 // An export or print that needs the map before its composition arrived: the
@@ -132,22 +132,10 @@ void QMapRouter::ComposeNow()
 }
 
 // Before the first composition the flags are only stored: it takes them all.
-void QMapRouter::QueueRebuild(int kind)
+void QMapRouter::QueueRebuild(RebuildKind kind)
 {
     if (compositionStarted)
         recomposer->Recompose(kind, layers);
-}
-
-void QMapRouter::HoldRecomposer()
-{
-    if (recomposer)
-        recomposer->Hold();
-}
-
-void QMapRouter::ReleaseRecomposer()
-{
-    if (recomposer)
-        recomposer->Release();
 }
 
 void QMapRouter::setCitiesVisible(bool visible)
@@ -155,7 +143,7 @@ void QMapRouter::setCitiesVisible(bool visible)
     if (!active || layers.cities == visible)
         return;
     layers.cities = visible;
-    QueueRebuild(2);
+    QueueRebuild(MapRebuild);
 }
 
 void QMapRouter::setCountryNamesVisible(bool visible)
@@ -163,7 +151,7 @@ void QMapRouter::setCountryNamesVisible(bool visible)
     if (!active || layers.countryNames == visible)
         return;
     layers.countryNames = visible;
-    QueueRebuild(2);
+    QueueRebuild(MapRebuild);
 }
 
 void QMapRouter::setStateNamesVisible(bool visible)
@@ -171,7 +159,7 @@ void QMapRouter::setStateNamesVisible(bool visible)
     if (!active || layers.stateNames == visible)
         return;
     layers.stateNames = visible;
-    QueueRebuild(2);
+    QueueRebuild(MapRebuild);
 }
 
 void QMapRouter::setRoadsVisible(bool visible)
@@ -179,7 +167,7 @@ void QMapRouter::setRoadsVisible(bool visible)
     if (!active || layers.roads == visible)
         return;
     layers.roads = visible;
-    QueueRebuild(2);
+    QueueRebuild(MapRebuild);
 }
 
 void QMapRouter::setCitiesLevel(CitiesLevel level)
@@ -187,7 +175,7 @@ void QMapRouter::setCitiesLevel(CitiesLevel level)
     if (!active || layers.citiesLevel == level)
         return;
     layers.citiesLevel = level;
-    QueueRebuild(1);
+    QueueRebuild(CitiesRebuild);
 }
 
 void QMapRouter::MapFromGeo(double lon, double lat, int &x, int &y) const
@@ -448,11 +436,6 @@ void QMapRouter::SetResolver(ASNResolver *resolver)
 {
     ownSource.reset(resolver ? new ResolverRouteSource(resolver) : nullptr);
     routeSource = ownSource.get();
-}
-
-void QMapRouter::SetLogWriter(std::function<void(int, const QString &)> writer)
-{
-    logWriter = std::move(writer);
 }
 
 void QMapRouter::Log(const QString &text)
