@@ -26,6 +26,7 @@ class ReportTreeDelegate;
 class ReportResolver;
 class ResolverAnswerQueue;
 class SynopsisGenerator;
+class VitalStatisticsRows;
 struct _velt_session_params;
 
 // The right-hand half of a main window: the target bar (target, port,
@@ -130,6 +131,9 @@ public:
     QTreeWidgetItem *runRow = nullptr;      // the Run's row of the "Session Statistics" tree
     bool sourceShown = true;                // source the attribution label names (true: Nedrik)
 
+    // Keeps the "Vital Statistics" rows in order and bounded.
+    VitalStatisticsRows *vitalRows = nullptr;
+
     // Glue of the statistics, map and synopsis areas: where resolver answers
     // and the synopsis come from (the window's, unless a frame without a
     // window is given its own), and the page following a synopsis generator.
@@ -202,6 +206,8 @@ private:
     // Glue: resolver answers are applied once per event-loop turn.
     ResolverAnswerQueue *resolverAnswers();
     void applyResolverAnswers(const QStringList &asnAnswers, const QStringList &hostAnswers);
+    // Statistics: a note for the user, in both logs and the file log.
+    void logStatisticsNote(const QString &text);
     ResolverAnswerQueue *answerQueue = nullptr;
     bool ownSources = false;
     LookupSources givenSources;
