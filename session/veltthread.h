@@ -1,6 +1,7 @@
-// The engine thread of a window: runs one trace at a time with VeltExecute,
-// so that the GUI thread never waits for probes or captures, and holds the
-// report of the current trace.
+// The engine thread of a window: runs one trace at a time with VeltExecute
+// (in the probe helper when the program started one), so that the GUI
+// thread never waits for probes or captures, and holds the report of the
+// current trace.
 #pragma once
 
 #include "rvtrepmodel.h"
