@@ -158,6 +158,20 @@ private slots:
         QVERIFY(entry.contains("\nExec=ruvanta\n"));
         QVERIFY(entry.contains("\nIcon=ruvanta\n"));
         m_installed = program;
+
+        // Nobody but the test's own user may start the sanitizer-built copy.
+        const QByteArray folder = QFile::encodeName(m_folder->path());
+        QCOMPARE(stat(folder.constData(), &info), 0);
+        QCOMPARE(info.st_uid, m_user.uid);
+        QCOMPARE(int(info.st_mode & 07777), 0700);
+        QProcess other;
+        // A shell of that user's makes the call, as any program of theirs would.
+        const QStringList command =
+            PlainUser::wrapAs(m_user.uid - 1, m_user.gid - 1, {"sh", "-c", "exec \"$0\"", program});
+        other.start(command.first(), command.mid(1));
+        QVERIFY(other.waitForFinished(60000));
+        QVERIFY(other.exitCode() != 0);
+        QVERIFY2(other.readAllStandardError().contains("Permission denied"), "another user reaches the program");
     }
 
     void installedProgramSeparatesPrivileges()
