@@ -4,10 +4,8 @@
 // trace at once, a helper that dies gives a clear error, and requests for
 // targets or sources the helper must not use are refused.
 
+#include "helperprocess.h"
 #include "netnsnetwork.h"
-#include "probechannel.h"
-#include "probeclient.h"
-#include "probehelper.h"
 #include "probewire.h"
 #include "recordingrelay.h"
 #include "tracerun.h"
@@ -16,9 +14,7 @@
 #include <QTest>
 
 #include <csignal>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace
 {
@@ -30,26 +26,9 @@ struct HelperProcess {
 
     explicit HelperProcess(NetnsNetwork &net)
     {
-        int pair[2];
-        if (!probe_socket_pair(pair))
-            return;
-        net.runIn(net.clientNode(), [&]() {
-            pid = fork();
-            if (pid == 0) {
-                close(pair[0]);
-                probe_helper_serve(pair[1]);
-                _exit(0);
-            }
-        });
-        close(pair[1]);
-        probe_client_install(pair[0]);
+        net.runIn(net.clientNode(), [this]() { pid = startHelperProcess(); });
     }
-    ~HelperProcess()
-    {
-        probe_client_install(-1); // the helper sees its channel close and ends
-        if (pid > 0)
-            waitpid(pid, nullptr, 0);
-    }
+    ~HelperProcess() { endHelperProcess(pid); }
 };
 
 // A trace of `run` through the helper, on a thread of its own.
