@@ -309,6 +309,7 @@ struct _velt_session_params {
     struct timeval sched_last_send; // monotonic time of the last probe sent (pacing)
     struct timeval sched_read_until; // monotonic time up to which every captured frame has been read
     int wake_fd = -1;               // eventfd that ends a capture wait at once (VeltSessionStop)
+    int reply_filter;               // capture only the trace's replies, filtered in the kernel
 };
 
 // Parameter of EVT_PACKET_INFO: one probe on a report hop line.

@@ -3,6 +3,7 @@
 // status bar, and stops end a trace at any moment.
 #include "asnresolver.h"
 #include "mainform.h"
+#include "helperprocess.h"
 #include "netnsnetwork.h"
 #include "privatenameservice.h"
 #include "reporttabsframe.h"
@@ -57,6 +58,19 @@ public:
 
 private:
     int original = -1;
+};
+
+// A probe helper started in the client's namespace; the process's traces
+// run there while it lives.
+struct HelperIn {
+    explicit HelperIn(const NetnsNetwork &net)
+    {
+        InNamespace inClient(net, net.clientNode());
+        if (inClient.entered)
+            pid = startHelperProcess();
+    }
+    ~HelperIn() { endHelperProcess(pid); }
+    pid_t pid = -1;
 };
 
 std::unique_ptr<MainForm> windowIn(const NetnsNetwork &net)
@@ -155,17 +169,28 @@ private slots:
         QTest::addColumn<bool>("listening");
         QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("green");
-        QTest::newRow("tcp open") << "TCP" << true << "TARGET OPEN" << true;
-        QTest::newRow("tcp closed") << "TCP" << false << "TARGET CLOSED" << false;
-        QTest::newRow("udp") << "UDP" << false << "" << false;
-        QTest::newRow("icmp") << "ICMP" << false << "" << false;
+        QTest::addColumn<bool>("throughHelper");
+        for (const bool helper : {false, true}) {
+            // As the installed program traces: in the probe helper.
+            const char *way = helper ? ", probe helper" : "";
+            QTest::addRow("tcp open%s", way) << "TCP" << true << "TARGET OPEN" << true << helper;
+            QTest::addRow("tcp closed%s", way) << "TCP" << false << "TARGET CLOSED" << false << helper;
+            QTest::addRow("udp%s", way) << "UDP" << false << "" << false << helper;
+            QTest::addRow("icmp%s", way) << "ICMP" << false << "" << false << helper;
+        }
     }
     void oneTrace()
     {
         QFETCH(QString, protocol);
         QFETCH(bool, listening);
+        QFETCH(bool, throughHelper);
         NetnsNetwork net(2);
         QVERIFY2(net.isUp(), qPrintable(net.error()));
+        std::optional<HelperIn> helper;
+        if (throughHelper) {
+            helper.emplace(net);
+            QVERIFY(helper->pid > 0);
+        }
         std::optional<TcpListener> listener;
         if (listening) {
             listener.emplace(net, tracePort);
