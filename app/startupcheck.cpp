@@ -114,7 +114,12 @@ void keepOnlyChannel(int channel)
             dup2(nothing, fd);
     if (channel != helperChannel)
         dup2(channel, helperChannel);
-    syscall(SYS_close_range, helperChannel + 1, ~0u, 0);
+    if (syscall(SYS_close_range, helperChannel + 1, ~0u, 0) != 0) {
+        // Kernels before 5.9: one by one.
+        const long most = sysconf(_SC_OPEN_MAX);
+        for (int fd = helperChannel + 1; fd < (most > 0 ? most : 65536); ++fd)
+            close(fd);
+    }
 }
 
 // The bounds of the environment block the kernel laid out at exec (fields 50
