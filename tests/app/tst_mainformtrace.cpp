@@ -5,6 +5,7 @@
 #include "innamespace.h"
 #include "ledimage.h"
 #include "mainform.h"
+#include "grabfolder.h"
 #include "helperprocess.h"
 #include "netnsnetwork.h"
 #include "privatenameservice.h"
@@ -18,10 +19,12 @@
 #include <QtTest>
 
 #include <QComboBox>
+#include <QMessageBox>
 #include <QLabel>
 #include <QTextBrowser>
 #include <QTreeWidget>
 
+#include <csignal>
 #include <memory>
 #include <optional>
 
@@ -334,6 +337,33 @@ private slots:
                  1);
         QCOMPARE(second->ui->ReportFrame->ui->LogTextBrowser->toPlainText().count("Velt trace finished at "),
                  1);
+    }
+
+    // A probe helper that has died: the next trace ends at once with a box
+    // that says so, and the window stays usable.
+    void deadHelperGivesAClearError()
+    {
+        NetnsNetwork net(2);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        HelperIn helper(net);
+        QVERIFY(helper.pid > 0);
+        QCOMPARE(kill(helper.pid, SIGKILL), 0);
+        QCOMPARE(waitpid(helper.pid, nullptr, 0), helper.pid);
+        helper.pid = -1;
+        auto window = windowIn(net);
+        QVERIFY(window);
+        window->show();
+        choose(*window, "ICMP");
+        startTrace(*window, net.targetAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(traceEnded(*window), 60000);
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((box = window->findChild<QMessageBox *>()) != nullptr, 60000);
+        QCOMPARE(box->text(), QString::fromLatin1(kProbeHelperGoneMessage));
+        box->grab().save(grabFolder() + "/helper-gone-box.png");
+        QVERIFY(window->ui->ReportFrame->ui->LogTextBrowser->toPlainText().contains(kProbeHelperGoneMessage));
+        QVERIFY(window->ui->ReportFrame->ui->TraceStyleComboBox->isEnabled()); // stopped, ready again
+        box->accept();
+        QTRY_VERIFY(!window->findChild<QMessageBox *>());
     }
 };
 
