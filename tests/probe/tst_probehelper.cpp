@@ -226,6 +226,41 @@ private slots:
         QVERIFY(!remote.relay.started);
     }
 
+    // The helper's capture is filtered in the kernel: of everything on the
+    // client's link (its own probes going out among it) it reads only the
+    // replies to the trace. Run in-process here, to count what the engine
+    // reads (event 45, one per captured frame).
+    void captureReadsOnlyTheReplies_data()
+    {
+        QTest::addColumn<int>("protocol");
+        for (const auto &method : TraceRun::methods())
+            QTest::newRow(qPrintable(method.second)) << method.first;
+    }
+    void captureReadsOnlyTheReplies()
+    {
+        QFETCH(int, protocol);
+        NETNS_REQUIRED();
+        NetnsNetwork net(2);
+        VERIFY_NETWORK_UP(net);
+        for (const bool filtered : {false, true}) {
+            TraceRun trace;
+            trace.useProtocol(protocol);
+            trace.s->verbosity = 5;
+            trace.s->reply_filter = filtered;
+            QVERIFY(trace.run(net, net.targetAddress()));
+            VERIFY_WHOLE_PATH(trace, net);
+            const int read = trace.recorder.count(EVT_CAPTURE_DATA);
+            int answered = 0;
+            for (const trace_packet *p = trace.s->probes; p; p = p->next_probe)
+                answered += p->reply_time.tv_sec != 0;
+            if (filtered)
+                QVERIFY2(read <= answered + trace.recorder.count(EVT_DUPLICATE) + trace.recorder.count(EVT_NOT_MEANT_FOR_US),
+                         qPrintable(QString::number(read)));
+            else
+                QVERIFY2(read >= trace.s->probes_sent + answered, qPrintable(QString::number(read)));
+        }
+    }
+
     // The client's own address is a source of this host: accepted.
     void ownSourceIsAccepted()
     {
