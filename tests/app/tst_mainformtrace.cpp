@@ -5,6 +5,7 @@
 #include "mainform.h"
 #include "grabfolder.h"
 #include "helperprocess.h"
+#include "probeclient.h"
 #include "netnsnetwork.h"
 #include "privatenameservice.h"
 #include "reporttabsframe.h"
@@ -23,6 +24,7 @@
 #include <QTreeWidget>
 
 #include <csignal>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
