@@ -2,8 +2,12 @@
 
 #include <QObject>
 
+#include <deque>
+
 class QLabel;
+class QModelIndex;
 class QTreeWidget;
+class QTreeWidgetItem;
 class StatisticsRowItem;
 
 // The "Vital Statistics" tree gains a row with every trace of a Run, and a
@@ -18,8 +22,11 @@ class VitalStatisticsRows : public QObject
     Q_OBJECT
 
 public:
-    // About 7 MB of rows: 5 hours and 40 minutes of traces every 2 seconds.
-    enum { DefaultLimit = 10000 };
+    // About 3 MB of rows: an hour of traces every 2 seconds, a day of 40 s
+    // traces. The view walks all its rows after each change, so more rows
+    // would make a trace's end cost about twice what it does at the start
+    // of a Run.
+    enum { DefaultLimit = 2000 };
 
     explicit VitalStatisticsRows(QTreeWidget *tree, int limit = DefaultLimit);
 
@@ -43,9 +50,12 @@ signals:
 private:
     int insertionIndex(const StatisticsRowItem *row) const;
     void dropOldest();
+    void forgetRemoved(const QModelIndex &parent, int first, int last);
     void forgetDropped();
 
     QTreeWidget *rows;
+    std::deque<const QTreeWidgetItem *> byAge; // the tree's rows, oldest first
+    bool dropping = false;
     QLabel *droppedNote;
     int maxRows;
     int droppedRows = 0;

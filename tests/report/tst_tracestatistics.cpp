@@ -329,6 +329,14 @@ private slots:
         QCOMPARE(run->text(5), QString("10-Jun-26 10:00:00"));
         QCOMPARE(run->text(7), QString("4"));
 
+        // A row taken out by someone else is not dropped twice.
+        delete vital.takeTopLevelItem(0);
+        record(rows, &session, run, summary(0, "10-Jun-26 10:01:00", "10-Jun-26 10:01:00"), {}, titles);
+        QCOMPARE(vital.topLevelItemCount(), 3);
+        record(rows, &session, run, summary(0, "10-Jun-26 10:01:10", "10-Jun-26 10:01:10"), {}, titles);
+        QCOMPARE(column(vital, 3), QStringList({"0", "0", "12"}));
+        QCOMPARE(rows.dropped(), 3);
+
         // A new Run starts a fresh list.
         vital.clear();
         QCOMPARE(rows.dropped(), 0);
