@@ -318,7 +318,7 @@ private slots:
         QCOMPARE(column(vital, 3), QStringList({"5", "6", "12"})); // traces 3 to 5
         QCOMPARE(rows.dropped(), 2);
         QVERIFY(!rows.note()->isHidden());
-        QCOMPARE(rows.note()->text(), VitalStatisticsRows::noteText(3, 2));
+        QCOMPARE(rows.note()->text(), VitalStatisticsRows::noteText(3));
         QVERIFY(rows.note()->text().contains("3 traces"));
         QCOMPARE(began.count(), 1);
         QCOMPARE(began.at(0).at(0).toString(), VitalStatisticsRows::droppingBeganText(3));
@@ -407,7 +407,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&top));
         const QLabel *note = frame->vitalRows->note();
         QVERIFY(note->isVisible());
-        QCOMPARE(note->text(), VitalStatisticsRows::noteText(2, 2));
+        QCOMPARE(note->text(), VitalStatisticsRows::noteText(2));
         QVERIFY(note->geometry().top() >= frame->ui->SessionStatTreeWidget->geometry().bottom());
         QVERIFY(frame->grab().save(grabFolder() + "/stats-tab-dropped.png"));
     }
