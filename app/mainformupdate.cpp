@@ -31,7 +31,7 @@ void MainForm::opencheckforupdates()
 {
     CheckingUpdatesDialog dialog(this);
     if (dialog.exec() == QDialog::Accepted)
-        LaunchDefaultBrowser(productDownloadAddress());
+        LaunchDefaultBrowser(productDownloadAddress(), this);
 }
 
 void MainForm::vercheckedhandler(QString verstr, QString build)
@@ -59,5 +59,5 @@ void MainForm::handleNewVersion(QEvent *e)
     UpgradeDialog dialog(this);
     dialog.setOfferedVersion(offer->versionText);
     if (dialog.exec() == QDialog::Accepted)
-        LaunchDefaultBrowser(QStringLiteral("%1/RVT/upgrade/").arg(productSiteAddress()));
+        LaunchDefaultBrowser(QStringLiteral("%1/RVT/upgrade/").arg(productSiteAddress()), this);
 }

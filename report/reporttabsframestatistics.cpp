@@ -2,9 +2,11 @@
 #include "reporttabsframe.h"
 
 #include "asnresolver.h"
+#include "columnfit.h"
 #include "mainform.h"
 #include "reportcellfill.h"
 #include "reportresolver.h"
+#include "reporttreevocabulary.h"
 #include "resolveranswerqueue.h"
 #include "rvtlogger.h"
 #include "tracestatistics.h"
@@ -150,6 +152,12 @@ void ReportTabsFrame::UpdateStatistics(int protocol, QString targetAddress, QStr
     runRow = TraceStatistics::record(ui->SessionStatTreeWidget, ui->StatTreeWidget, runRow, summary, tally,
                                      titles);
     chartTitleLine1 = titles.line1;
+    tracedTarget = targetText;
+
+    // Every trace ends here: the columns grow to what it brought.
+    ColumnFit::widen(ui->TraceReportTree, FillerColumn, true);
+    ColumnFit::widen(ui->SessionStatTreeWidget, StatisticsColumns, true);
+    ColumnFit::widen(ui->StatTreeWidget, StatisticsColumns, true);
     chartTitleLine2 = titles.line2;
 }
 
