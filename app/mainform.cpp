@@ -245,8 +245,6 @@ bool MainForm::event(QEvent *e)
     // The base class deletes the window on this one: nothing may follow it.
     if (e->type() == QEvent::DeferredDelete)
         return QMainWindow::event(e);
-    if (dispatchTraceEvent(e))
-        return true;
     const bool handled = QMainWindow::event(e);
     handleWindowStateEvent(e);
     if (e->type() == QEvent::Close && e->isAccepted())
@@ -259,7 +257,7 @@ void MainForm::stopRunOfHiddenWindow()
     // A window nobody sees must not keep probing, nor start to when the
     // name of its target comes back.
     ui->ReportFrame->AbandonTargetLookup();
-    const bool running = !ui->ReportFrame->ui->TraceStyleComboBox->isEnabled();
+    const bool running = ui->ReportFrame->isRunning();
     if (running || traceLive || engineThread->isBusy())
         StopVelt();
     if (running)

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "tracecontrol.h"
+
 namespace Ui
 {
 class MainFormClass;
@@ -21,19 +23,23 @@ class VeltThread;
 class VersionChecker;
 class AutoPortsEvent;
 class BeginReportEvent;
+class NewVersionEvent;
 class SimpleLogEvent;
+class TraceEvent;
 class VeltExitEvent;
 struct _velt_session_params;
 
 // The main window: the option column, the report frame, menus, tool bar and
-// status bar, and the trace of its own engine thread.
+// status bar, and the trace of its own engine thread. Its report frame asks
+// it for traces, options and the busy indicator through TraceControl.
 //
 // Where the work lives:
 //   mainform.cpp          construction, teardown, small slots
-//   mainformtrace.cpp     StartVelt, StopVelt, the posted events, the status light
+//   mainformtrace.cpp     StartVelt, StopVelt, the one handler of posted events, the status light
+//   mainformcontrol.cpp   what the report frame asks of the window (TraceControl)
 //   mainformsettings.cpp  preferences, option panels and window state in the settings
 //   mainformupdate.cpp    the update check and the newer-version prompt
-class MainForm : public QMainWindow
+class MainForm : public QMainWindow, public TraceControl
 {
     Q_OBJECT
 
@@ -61,6 +67,17 @@ public:
     void readprefs(bool);
     void loadInspectorsSettings();
     void saveInspectorsSettings();
+
+    // TraceControl, for the report frame (mainformcontrol.cpp).
+    void startTrace(const QString &address, int port) override;
+    void stopTrace() override;
+    QString protocolName() const override;
+    bool isOptionPanelEnabled(OptionPanel panel) const override;
+    void setOptionPanelEnabled(OptionPanel panel, bool enabled) override;
+    bool isLoadingPorts() const override;
+    void showBusy(bool busy) override;
+    QPrinter *windowPrinter() override;
+    TraceLookupSources lookupSources() const override;
 
 public slots:
     void GeoUnavailable(bool nedrik, int sessId);
@@ -143,7 +160,6 @@ private:
     void applyToolbarText(bool textShown);
 
     // Trace control (mainformtrace.cpp).
-    bool dispatchTraceEvent(QEvent *e);
     void closeEngineSession();
     void showTraceResult(bool open, const QString &text);
     void handleLog(SimpleLogEvent *e);
@@ -152,12 +168,12 @@ private:
     void handleAutoPorts(AutoPortsEvent *e);
     void trimSessionLog();
     void countSynopsisRows();
-    bool isCurrentTrace(int eventSessionId) const;
+    bool isCurrentTrace(const TraceEvent &e) const;
 
     // Update check (mainformupdate.cpp).
     void createVersionChecker();
     void startStartupUpdateCheck();
-    void handleNewVersion(QEvent *e);
+    void handleNewVersion(NewVersionEvent *e);
 
     // Window state kept in the settings (mainformsettings.cpp).
     void restoreWindowState();

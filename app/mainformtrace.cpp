@@ -13,9 +13,11 @@
 #include "velt.h"
 #include "veltevents.h"
 #include "veltthread.h"
+#include "versionchecker.h"
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -33,7 +35,6 @@ namespace
 
 const char redLed[] = ":/new/leds/Resources/redled.png";
 const char greenLed[] = ":/new/leds/Resources/greenled.png";
-const int newVersionEventType = QEvent::User + 2001;
 
 QString dotted(const in_addr &address)
 {
@@ -100,9 +101,8 @@ void MainForm::StartVelt(QString address, int port)
         const bool shifted =
             session->protocol == VeltProtocolUDP || session->protocol == VeltProtocolTCPMultiPort;
         // The engine's choice, not an edit of the user's.
-        loadingPorts = true;
+        const QScopedValueRollback<bool> loading(loadingPorts, true);
         ui->ReportFrame->ui->TargetPortSpinBox->setValue(shifted ? session->dport + 1 : session->dport);
-        loadingPorts = false;
     }
 
     VeltSetupDisableResolver(session);
@@ -232,49 +232,31 @@ void MainForm::closeEngineSession()
 
 // ------------------------------------------------------------ events
 
-bool MainForm::isCurrentTrace(int eventSessionId) const
-{
-    return eventSessionId == sessionId;
-}
-
-bool MainForm::dispatchTraceEvent(QEvent *e)
-{
-    switch (int(e->type())) {
-    case SimpleLogEventType: {
-        auto *log = static_cast<SimpleLogEvent *>(e);
-        // Id 0: text of the lookup workers, which belongs to no trace.
-        if (log->sessionId == 0 || isCurrentTrace(log->sessionId))
-            handleLog(log);
-        return true;
-    }
-    case BeginReportEventType: {
-        auto *begin = static_cast<BeginReportEvent *>(e);
-        if (traceLive && isCurrentTrace(begin->sessionId))
-            handleBeginReport(begin);
-        return true;
-    }
-    case VeltExitEventType: {
-        auto *exit = static_cast<VeltExitEvent *>(e);
-        if (traceLive && isCurrentTrace(exit->sessionId))
-            handleExit(exit);
-        return true;
-    }
-    case AutoPortsEventType: {
-        auto *ports = static_cast<AutoPortsEvent *>(e);
-        if (traceLive && isCurrentTrace(ports->sessionId))
-            handleAutoPorts(ports);
-        return true;
-    }
-    default: return false;
-    }
-}
-
+// The one handler of the events posted to the window: the engine thread's
+// and the update check's. An event of a trace that is no longer the
+// current one is dropped here, before any handler sees it.
 void MainForm::customEvent(QEvent *e)
 {
-    if (int(e->type()) == newVersionEventType)
-        handleNewVersion(e);
-    else
-        QMainWindow::customEvent(e);
+    if (const auto *traced = dynamic_cast<const TraceEvent *>(e); traced && !isCurrentTrace(*traced))
+        return;
+    switch (int(e->type())) {
+    case SimpleLogEventType: handleLog(static_cast<SimpleLogEvent *>(e)); break;
+    case BeginReportEventType: handleBeginReport(static_cast<BeginReportEvent *>(e)); break;
+    case VeltExitEventType: handleExit(static_cast<VeltExitEvent *>(e)); break;
+    case AutoPortsEventType: handleAutoPorts(static_cast<AutoPortsEvent *>(e)); break;
+    case NewVersionEvent::EventType: handleNewVersion(static_cast<NewVersionEvent *>(e)); break;
+    default: QMainWindow::customEvent(e); break;
+    }
+}
+
+bool MainForm::isCurrentTrace(const TraceEvent &e) const
+{
+    // Log text of no trace (id 0: the lookup workers') always counts, and
+    // the current trace's log also after a stop; the rest only while the
+    // trace still wants its report.
+    if (int(e.type()) == SimpleLogEventType)
+        return e.sessionId == 0 || e.sessionId == sessionId;
+    return traceLive && e.sessionId == sessionId;
 }
 
 void MainForm::handleLog(SimpleLogEvent *e)
@@ -296,10 +278,9 @@ void MainForm::handleBeginReport(BeginReportEvent *)
 
 void MainForm::handleAutoPorts(AutoPortsEvent *e)
 {
-    loadingPorts = true;
+    const QScopedValueRollback<bool> loading(loadingPorts, true);
     ui->SPortSpinBox->setValue(e->sourcePort);
     ui->ReportFrame->ui->TargetPortSpinBox->setValue(e->destinationPort);
-    loadingPorts = false;
 }
 
 void MainForm::handleExit(VeltExitEvent *e)
@@ -319,9 +300,8 @@ void MainForm::handleExit(VeltExitEvent *e)
     report->UpdateStatistics(traceProtocol, targetAddress, targetText, traceDestinationPort, localAddress,
                              traceSourcePort, localHostName, deviceName, startTime, endTime);
 
-    // A run stopped meanwhile (its style box enabled again) never repeats.
-    const bool running = !report->ui->TraceStyleComboBox->isEnabled();
-    if (e->err == 0 && running && report->IsNeedRepeatTrace())
+    // A Run stopped meanwhile never repeats.
+    if (e->err == 0 && report->isRunning() && report->IsNeedRepeatTrace())
         StartVelt(report->targetAddress, report->ui->TargetPortSpinBox->value());
     else
         report->SetStateStopped();

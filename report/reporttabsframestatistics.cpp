@@ -1,9 +1,7 @@
 // Report frame: the statistics trees, the synopsis counters and the reactions to resolver answers.
 #include "reporttabsframe.h"
 
-#include "asnresolver.h"
 #include "columnfit.h"
-#include "mainform.h"
 #include "reportcellfill.h"
 #include "reportresolver.h"
 #include "reporttreevocabulary.h"
@@ -11,19 +9,17 @@
 #include "rvtlogger.h"
 #include "tracestatistics.h"
 #include "ui_reporttabsframe.h"
+#include "vitalstatisticsrows.h"
+
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
 
 ReportTabsFrame::LookupSources ReportTabsFrame::lookupSources() const
 {
     if (ownSources)
         return givenSources;
-    LookupSources sources;
-    if (mainForm) {
-        sources.resolver = MainForm::GlobalResolver;
-        sources.sessionId = mainForm->sessionId;
-        sources.lookupSession = mainForm->lookupSession;
-        sources.synopsis = mainForm->synopsis;
-    }
-    return sources;
+    return traceControl ? traceControl->lookupSources() : LookupSources();
 }
 
 void ReportTabsFrame::SetOwnLookupSources(const LookupSources &sources)
@@ -149,8 +145,7 @@ void ReportTabsFrame::UpdateStatistics(int protocol, QString targetAddress, QStr
         5, QStringLiteral("UpdateStatistics: avgcnt=%1, anomcnt=%2").arg(tally.answering).arg(tally.filters));
 
     TraceStatistics::TitleLines titles;
-    runRow = TraceStatistics::record(ui->SessionStatTreeWidget, ui->StatTreeWidget, runRow, summary, tally,
-                                     titles);
+    runRow = TraceStatistics::record(*vitalRows, ui->StatTreeWidget, runRow, summary, tally, titles);
     chartTitleLine1 = titles.line1;
     tracedTarget = targetText;
 
@@ -159,6 +154,18 @@ void ReportTabsFrame::UpdateStatistics(int protocol, QString targetAddress, QStr
     ColumnFit::widen(ui->SessionStatTreeWidget, StatisticsColumns, true);
     ColumnFit::widen(ui->StatTreeWidget, StatisticsColumns, true);
     chartTitleLine2 = titles.line2;
+}
+
+void ReportTabsFrame::logStatisticsNote(const QString &text)
+{
+    RVTLogger::WriteToLog(5, text);
+    for (QTextEdit *log : {ui->LogTextBrowser, ui->SessionLogTextBrowser}) {
+        QTextCursor cursor(log->document());
+        cursor.movePosition(QTextCursor::End);
+        if (!log->document()->isEmpty())
+            cursor.insertBlock();
+        cursor.insertText(text);
+    }
 }
 
 bool ReportTabsFrame::isTraceBlocked()

@@ -2,6 +2,7 @@
 
 #include "reporttreevocabulary.h"
 #include "statisticsrowitem.h"
+#include "vitalstatisticsrows.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -39,6 +40,8 @@ QString latencyText(double ms)
     return QString::number(std::round(ms * 100.0) / 100.0, 'g', QLocale::FloatingPointShortest);
 }
 
+// One row per Run: few enough for Qt's sorting, which re-sorts all rows
+// after an insertion.
 void sortNewestFirst(QTreeWidget *tree)
 {
     if (tree->isSortingEnabled())
@@ -84,7 +87,7 @@ ReportTally tallyReport(const QTreeWidget *reportTree, const QString &targetAddr
     return tally;
 }
 
-QTreeWidgetItem *record(QTreeWidget *vital, QTreeWidget *session, QTreeWidgetItem *runRow,
+QTreeWidgetItem *record(VitalStatisticsRows &vital, QTreeWidget *session, QTreeWidgetItem *runRow,
                         const TraceSummary &summary, const ReportTally &tally, TitleLines &titles)
 {
     const QString protocol = protocolName(summary.protocol);
@@ -122,8 +125,7 @@ QTreeWidgetItem *record(QTreeWidget *vital, QTreeWidget *session, QTreeWidgetIte
 
     auto *vitalRow = new StatisticsRowItem;
     fill(vitalRow);
-    vital->addTopLevelItem(vitalRow);
-    sortNewestFirst(vital);
+    vital.add(vitalRow);
 
     auto *run = dynamic_cast<StatisticsRowItem *>(runRow);
     if (!run) {

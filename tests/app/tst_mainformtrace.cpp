@@ -3,6 +3,8 @@
 // status bar, and stops end a trace at any moment.
 #include "asnresolver.h"
 #include "mainform.h"
+#include "grabfolder.h"
+#include "helperprocess.h"
 #include "netnsnetwork.h"
 #include "privatenameservice.h"
 #include "reporttabsframe.h"
@@ -15,10 +17,12 @@
 #include <QtTest>
 
 #include <QComboBox>
+#include <QMessageBox>
 #include <QLabel>
 #include <QTextBrowser>
 #include <QTreeWidget>
 
+#include <csignal>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
@@ -57,6 +61,19 @@ public:
 
 private:
     int original = -1;
+};
+
+// A probe helper started in the client's namespace; the process's traces
+// run there while it lives.
+struct HelperIn {
+    explicit HelperIn(const NetnsNetwork &net)
+    {
+        InNamespace inClient(net, net.clientNode());
+        if (inClient.entered)
+            pid = startHelperProcess();
+    }
+    ~HelperIn() { endHelperProcess(pid); }
+    pid_t pid = -1;
 };
 
 std::unique_ptr<MainForm> windowIn(const NetnsNetwork &net)
@@ -155,17 +172,28 @@ private slots:
         QTest::addColumn<bool>("listening");
         QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("green");
-        QTest::newRow("tcp open") << "TCP" << true << "TARGET OPEN" << true;
-        QTest::newRow("tcp closed") << "TCP" << false << "TARGET CLOSED" << false;
-        QTest::newRow("udp") << "UDP" << false << "" << false;
-        QTest::newRow("icmp") << "ICMP" << false << "" << false;
+        QTest::addColumn<bool>("throughHelper");
+        for (const bool helper : {false, true}) {
+            // As the installed program traces: in the probe helper.
+            const char *way = helper ? ", probe helper" : "";
+            QTest::addRow("tcp open%s", way) << "TCP" << true << "TARGET OPEN" << true << helper;
+            QTest::addRow("tcp closed%s", way) << "TCP" << false << "TARGET CLOSED" << false << helper;
+            QTest::addRow("udp%s", way) << "UDP" << false << "" << false << helper;
+            QTest::addRow("icmp%s", way) << "ICMP" << false << "" << false << helper;
+        }
     }
     void oneTrace()
     {
         QFETCH(QString, protocol);
         QFETCH(bool, listening);
+        QFETCH(bool, throughHelper);
         NetnsNetwork net(2);
         QVERIFY2(net.isUp(), qPrintable(net.error()));
+        std::optional<HelperIn> helper;
+        if (throughHelper) {
+            helper.emplace(net);
+            QVERIFY(helper->pid > 0);
+        }
         std::optional<TcpListener> listener;
         if (listening) {
             listener.emplace(net, tracePort);
@@ -339,6 +367,33 @@ private slots:
                  1);
         QCOMPARE(second->ui->ReportFrame->ui->LogTextBrowser->toPlainText().count("Velt trace finished at "),
                  1);
+    }
+
+    // A probe helper that has died: the next trace ends at once with a box
+    // that says so, and the window stays usable.
+    void deadHelperGivesAClearError()
+    {
+        NetnsNetwork net(2);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        HelperIn helper(net);
+        QVERIFY(helper.pid > 0);
+        QCOMPARE(kill(helper.pid, SIGKILL), 0);
+        QCOMPARE(waitpid(helper.pid, nullptr, 0), helper.pid);
+        helper.pid = -1;
+        auto window = windowIn(net);
+        QVERIFY(window);
+        window->show();
+        choose(*window, "ICMP");
+        startTrace(*window, net.targetAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(traceEnded(*window), 60000);
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((box = window->findChild<QMessageBox *>()) != nullptr, 60000);
+        QCOMPARE(box->text(), QString::fromLatin1(kProbeHelperGoneMessage));
+        box->grab().save(grabFolder() + "/helper-gone-box.png");
+        QVERIFY(window->ui->ReportFrame->ui->LogTextBrowser->toPlainText().contains(kProbeHelperGoneMessage));
+        QVERIFY(window->ui->ReportFrame->ui->TraceStyleComboBox->isEnabled()); // stopped, ready again
+        box->accept();
+        QTRY_VERIFY(!window->findChild<QMessageBox *>());
     }
 };
 
