@@ -2,6 +2,8 @@
 // options reach the engine, the events fill the logs, the report and the
 // status bar, and stops end a trace at any moment.
 #include "asnresolver.h"
+#include "innamespace.h"
+#include "ledimage.h"
 #include "mainform.h"
 #include "grabfolder.h"
 #include "helperprocess.h"
@@ -23,11 +25,8 @@
 #include <QTreeWidget>
 
 #include <csignal>
-#include <fcntl.h>
 #include <memory>
 #include <optional>
-#include <sched.h>
-#include <unistd.h>
 
 namespace
 {
@@ -35,41 +34,13 @@ namespace
 QString isolationProblem;
 constexpr int tracePort = 8080;
 
-// Moves the GUI thread into a node's namespace while it lives. A window made
-// meanwhile starts its engine thread (and the first window the resolver's
-// threads) there: threads are born in the namespace of their creator.
-class InNamespace
-{
-public:
-    InNamespace(const NetnsNetwork &net, int node)
-    {
-        original = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-        const QByteArray path = ("/run/netns/" + net.nodeName(node)).toLocal8Bit();
-        const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC);
-        entered = original >= 0 && fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
-        if (fd >= 0)
-            close(fd);
-    }
-    ~InNamespace()
-    {
-        if (entered)
-            setns(original, CLONE_NEWNET);
-        if (original >= 0)
-            close(original);
-    }
-    bool entered = false;
-
-private:
-    int original = -1;
-};
-
 // A probe helper started in the client's namespace; the process's traces
 // run there while it lives.
 struct HelperIn {
     explicit HelperIn(const NetnsNetwork &net)
     {
         InNamespace inClient(net, net.clientNode());
-        if (inClient.entered)
+        if (inClient.entered())
             pid = startHelperProcess();
     }
     ~HelperIn() { endHelperProcess(pid); }
@@ -78,8 +49,10 @@ struct HelperIn {
 
 std::unique_ptr<MainForm> windowIn(const NetnsNetwork &net)
 {
+    // The window's engine thread (and the first window's resolver threads)
+    // start in the client's namespace.
     InNamespace inClient(net, net.clientNode());
-    if (!inClient.entered)
+    if (!inClient.entered())
         return nullptr;
     auto window = std::make_unique<MainForm>();
     Ui::MainFormClass &f = *window->ui;
@@ -98,23 +71,25 @@ void choose(MainForm &window, const char *protocol)
     window.findChild<QRadioButton *>(QString::fromLatin1(protocol) + "RadioButton")->setChecked(true);
 }
 
-// What the Trace button hands the window once the target is decoded.
+// Presses Trace with the dotted `target` in the field and the trace port in the box.
 void startTrace(MainForm &window, const QString &target, int style = 0)
 {
-    ReportTabsFrame *report = window.ui->ReportFrame;
-    report->ui->SmartTargetCheckBox->setChecked(false);
-    report->ui->TargetPortSpinBox->setValue(tracePort);
-    report->ui->TraceStyleComboBox->setCurrentIndex(style);
-    report->targetAddress = target;
-    report->SetStateRunning();
-    window.StartVelt(target, report->ui->TargetPortSpinBox->value());
+    Ui::ReportTabsFrameClass &report = *window.ui->ReportFrame->ui;
+    report.SmartTargetCheckBox->setChecked(false);
+    report.TargetPortSpinBox->setValue(tracePort);
+    report.TraceStyleComboBox->setCurrentIndex(style);
+    report.TargetAddrComboBox->setEditText(target);
+    report.RunStopButton->click();
+    QVERIFY(window.ui->ReportFrame->isRunning());
 }
 
-// What the Stop button does.
+// Presses Stop, unless the Run has ended by itself (the button would start
+// another).
 void stopTrace(MainForm &window)
 {
-    window.StopVelt();
-    window.ui->ReportFrame->SetStateStopped();
+    if (window.ui->ReportFrame->isRunning())
+        window.ui->ReportFrame->ui->RunStopButton->click();
+    QVERIFY(!window.ui->ReportFrame->isRunning());
 }
 
 bool traceEnded(MainForm &window)
@@ -129,11 +104,6 @@ QStringList reportAddresses(MainForm &window)
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
         addresses << tree->topLevelItem(i)->text(1);
     return addresses;
-}
-
-QImage ledImage(const char *name)
-{
-    return QPixmap(QString::fromLatin1(":/new/leds/Resources/") + QLatin1String(name)).toImage();
 }
 
 void grab(QWidget &window, const QString &name)
