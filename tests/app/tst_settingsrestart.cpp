@@ -8,7 +8,7 @@
 #include "ui_mainform.h"
 #include "versionchecker.h"
 #include "whois.h"
-#include "windowtestsettings.h"
+#include "freshwindowstore.h"
 
 #include <QtTest>
 
@@ -123,13 +123,11 @@ int readBack(int argc, char **argv)
 
 } // namespace
 
-class TestSettingsRestart : public QObject
+class TestSettingsRestart : public FreshWindowStoreTest
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<WindowTestSettings> settings;
-
     // What a new process reads from the store, by name.
     static QMap<QString, QString> readInNewProcess()
     {
@@ -150,9 +148,6 @@ private:
     static QString settingsFile() { return QSettings().fileName(); }
 
 private slots:
-    void init() { settings = std::make_unique<WindowTestSettings>(); }
-    void cleanup() { settings.reset(); }
-
     void everyKeyReadsBackInANewProcess()
     {
         {
