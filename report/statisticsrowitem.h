@@ -26,8 +26,6 @@ public:
     bool operator<(const QTreeWidgetItem &other) const override;
     // The same order by a given column, for a row not yet in a tree.
     bool lessThan(const StatisticsRowItem &other, int column) const;
-    // True when this row was stamped before `other`.
-    bool stampedBefore(const StatisticsRowItem &other) const { return stamp < other.stamp; }
 
     // The instant a time text names; invalid when it names none.
     static QDateTime parseTime(const QString &text);

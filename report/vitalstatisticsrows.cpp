@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -33,6 +35,11 @@ VitalStatisticsRows::VitalStatisticsRows(QTreeWidget *tree, int limit)
     connect(header, &QHeaderView::sortIndicatorChanged, tree,
             [tree](int section, Qt::SortOrder sectionOrder) { tree->sortItems(section, sectionOrder); });
     connect(tree->model(), &QAbstractItemModel::modelReset, this, &VitalStatisticsRows::forgetDropped);
+    connect(tree->model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            &VitalStatisticsRows::forgetRemoved);
+    // Every row is one line in the tree's one font. Without this the view
+    // measures the text of every row each time it lays the rows out.
+    tree->setUniformRowHeights(true);
 
     QWidget *holder = tree->parentWidget() ? tree->parentWidget() : tree;
     droppedNote = new QLabel(holder);
@@ -44,12 +51,11 @@ VitalStatisticsRows::VitalStatisticsRows(QTreeWidget *tree, int limit)
         box->insertWidget(box->indexOf(tree) + 1, droppedNote);
 }
 
-QString VitalStatisticsRows::noteText(int limit, int dropped)
+QString VitalStatisticsRows::noteText(int limit)
 {
-    return tr("Only the newest %1 traces of this Run are listed; %2 older ones were dropped. "
+    return tr("Only the newest %1 traces of this Run are listed; older ones were dropped. "
               "Session Statistics counts every trace.")
-        .arg(limit)
-        .arg(dropped);
+        .arg(limit);
 }
 
 QString VitalStatisticsRows::droppingBeganText(int limit)
@@ -62,12 +68,14 @@ QString VitalStatisticsRows::droppingBeganText(int limit)
 void VitalStatisticsRows::add(StatisticsRowItem *row)
 {
     rows->insertTopLevelItem(insertionIndex(row), row);
+    byAge.push_back(row);
     if (rows->topLevelItemCount() <= maxRows)
         return;
     dropOldest();
-    ++droppedRows;
-    droppedNote->setText(noteText(maxRows, droppedRows));
-    if (droppedRows == 1) {
+    // The note is written once: a text that changed with every trace would
+    // lay the whole tab out again each time.
+    if (++droppedRows == 1) {
+        droppedNote->setText(noteText(maxRows));
         droppedNote->show();
         emit droppingBegan(droppingBeganText(maxRows));
     }
@@ -93,18 +101,29 @@ int VitalStatisticsRows::insertionIndex(const StatisticsRowItem *row) const
 
 void VitalStatisticsRows::dropOldest()
 {
-    // The oldest row is the first stamped; where it stands depends on the
-    // column the user sorts by.
-    int oldest = 0;
-    for (int i = 1; i < rows->topLevelItemCount(); ++i) {
-        if (rowAt(rows, i)->stampedBefore(*rowAt(rows, oldest)))
-            oldest = i;
+    // Where the oldest row stands depends on the column the user sorts by;
+    // finding a pointer is cheap next to comparing rows.
+    const QTreeWidgetItem *oldest = byAge.front();
+    byAge.pop_front();
+    dropping = true;
+    delete rows->takeTopLevelItem(rows->indexOfTopLevelItem(const_cast<QTreeWidgetItem *>(oldest)));
+    dropping = false;
+}
+
+// Rows taken out by anyone else (not expected: a new Run clears the tree).
+void VitalStatisticsRows::forgetRemoved(const QModelIndex &parent, int first, int last)
+{
+    if (dropping || parent.isValid())
+        return;
+    for (int i = first; i <= last; ++i) {
+        const QTreeWidgetItem *row = rows->topLevelItem(i);
+        byAge.erase(std::remove(byAge.begin(), byAge.end(), row), byAge.end());
     }
-    delete rows->takeTopLevelItem(oldest);
 }
 
 void VitalStatisticsRows::forgetDropped()
 {
+    byAge.clear();
     droppedRows = 0;
     droppedNote->hide();
     droppedNote->clear();

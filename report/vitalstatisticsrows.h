@@ -2,8 +2,12 @@
 
 #include <QObject>
 
+#include <deque>
+
 class QLabel;
+class QModelIndex;
 class QTreeWidget;
+class QTreeWidgetItem;
 class StatisticsRowItem;
 
 // The "Vital Statistics" tree gains a row with every trace of a Run, and a
@@ -18,7 +22,8 @@ class VitalStatisticsRows : public QObject
     Q_OBJECT
 
 public:
-    // About 7 MB of rows: 5 hours and 40 minutes of traces every 2 seconds.
+    // About 14 MB of rows: 5 hours and a half of traces every 2 seconds,
+    // four days of 40 s traces.
     enum { DefaultLimit = 10000 };
 
     explicit VitalStatisticsRows(QTreeWidget *tree, int limit = DefaultLimit);
@@ -34,7 +39,7 @@ public:
     QLabel *note() const { return droppedNote; }
 
     // The sentence of the note, and of the log line when dropping begins.
-    static QString noteText(int limit, int dropped);
+    static QString noteText(int limit);
     static QString droppingBeganText(int limit);
 
 signals:
@@ -43,9 +48,12 @@ signals:
 private:
     int insertionIndex(const StatisticsRowItem *row) const;
     void dropOldest();
+    void forgetRemoved(const QModelIndex &parent, int first, int last);
     void forgetDropped();
 
     QTreeWidget *rows;
+    std::deque<const QTreeWidgetItem *> byAge; // the tree's rows, oldest first
+    bool dropping = false;
     QLabel *droppedNote;
     int maxRows;
     int droppedRows = 0;

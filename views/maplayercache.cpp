@@ -1,6 +1,6 @@
 #include "maplayercache.h"
 
-#include <QMutexLocker>
+#include <chrono>
 
 MapLayerCache &MapLayerCache::instance()
 {
@@ -12,7 +12,7 @@ QImage MapLayerCache::get(const QString &key, const std::function<QImage()> &mak
                           const std::atomic<bool> *abort)
 {
     {
-        QMutexLocker locker(&mutex);
+        std::unique_lock<std::mutex> locker(mutex);
         purgeLocked();
         for (;;) {
             const auto found = images.constFind(key);
@@ -23,17 +23,17 @@ QImage MapLayerCache::get(const QString &key, const std::function<QImage()> &mak
             if (abort && abort->load())
                 return QImage();
             // Bounded, so an abort set while waiting is seen soon.
-            made.wait(&mutex, 50);
+            made.wait_for(locker, std::chrono::milliseconds(50));
         }
         making.insert(key);
     }
     // Made outside the lock: other keys are made meanwhile on other threads.
     QImage image = make();
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     making.remove(key);
     if (!image.isNull())
         images.insert(key, image);
-    made.wakeAll();
+    made.notify_all();
     return image;
 }
 
@@ -45,13 +45,13 @@ QImage MapLayerCache::layer(const QString &path, const std::atomic<bool> *abort)
 
 void MapLayerCache::purge()
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     purgeLocked();
 }
 
 int MapLayerCache::size()
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     purgeLocked();
     return int(images.size());
 }

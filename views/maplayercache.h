@@ -2,12 +2,12 @@
 
 #include <QHash>
 #include <QImage>
-#include <QMutex>
 #include <QSet>
 #include <QString>
-#include <QWaitCondition>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 // The decoded layer files and the images composed from them, shared by every
 // map of the process: the first map to need an image makes it, the others get
@@ -39,8 +39,10 @@ private:
     MapLayerCache() = default;
     void purgeLocked();
 
-    QMutex mutex;
-    QWaitCondition made;
+    // The standard twins of QMutex and QWaitCondition: the thread sanitizer
+    // sees a wait's unlock and relock in these.
+    std::mutex mutex;
+    std::condition_variable made;
     QHash<QString, QImage> images; // under mutex
     QSet<QString> making;          // under mutex
 };

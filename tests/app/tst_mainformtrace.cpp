@@ -7,6 +7,7 @@
 #include "mainform.h"
 #include "grabfolder.h"
 #include "helperprocess.h"
+#include "probeclient.h"
 #include "netnsnetwork.h"
 #include "privatenameservice.h"
 #include "reporttabsframe.h"
@@ -27,6 +28,7 @@
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <sys/wait.h>
 
 namespace
 {

@@ -344,7 +344,7 @@ private slots:
         QCOMPARE(column(vital, 3), QStringList({"5", "6", "12"})); // traces 3 to 5
         QCOMPARE(rows.dropped(), 2);
         QVERIFY(!rows.note()->isHidden());
-        QCOMPARE(rows.note()->text(), VitalStatisticsRows::noteText(3, 2));
+        QCOMPARE(rows.note()->text(), VitalStatisticsRows::noteText(3));
         QVERIFY(rows.note()->text().contains("3 traces"));
         QCOMPARE(began.count(), 1);
         QCOMPARE(began.at(0).at(0).toString(), VitalStatisticsRows::droppingBeganText(3));
@@ -354,6 +354,14 @@ private slots:
         QCOMPARE(run->text(4), QString("30")); // mean of all five, not of the three kept
         QCOMPARE(run->text(5), QString("10-Jun-26 10:00:00"));
         QCOMPARE(run->text(7), QString("4"));
+
+        // A row taken out by someone else is not dropped twice.
+        delete vital.takeTopLevelItem(0);
+        record(rows, &session, run, summary(0, "10-Jun-26 10:01:00", "10-Jun-26 10:01:00"), {}, titles);
+        QCOMPARE(vital.topLevelItemCount(), 3);
+        record(rows, &session, run, summary(0, "10-Jun-26 10:01:10", "10-Jun-26 10:01:10"), {}, titles);
+        QCOMPARE(column(vital, 3), QStringList({"0", "0", "12"}));
+        QCOMPARE(rows.dropped(), 3);
 
         // A new Run starts a fresh list.
         vital.clear();
@@ -425,7 +433,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&top));
         const QLabel *note = frame->vitalRows->note();
         QVERIFY(note->isVisible());
-        QCOMPARE(note->text(), VitalStatisticsRows::noteText(2, 2));
+        QCOMPARE(note->text(), VitalStatisticsRows::noteText(2));
         QVERIFY(note->geometry().top() >= frame->ui->SessionStatTreeWidget->geometry().bottom());
         QVERIFY(frame->grab().save(grabFolder() + "/stats-tab-dropped.png"));
     }
