@@ -75,6 +75,7 @@ public:
     void setOptionPanelEnabled(OptionPanel panel, bool enabled) override;
     bool isLoadingPorts() const override;
     void showBusy(bool busy) override;
+    void showNameLookup(const QString &name) override;
     QPrinter *windowPrinter() override;
     TraceLookupSources lookupSources() const override;
 
@@ -112,6 +113,8 @@ public:
     QLabel *targetPortLabel = nullptr;
     QLabel *ledLabel = nullptr;
     QLabel *statusLabel = nullptr;
+    bool nameLookupShown = false; // the status bar says a target's name is being looked up
+    QString statusBeforeLookup;   // what it said before
     AnimationFrame *animation = nullptr;
 
     // Summary of the last trace, copied from its session when it ends.

@@ -17,6 +17,7 @@ class ReportTabsFrameClass;
 
 class QAction;
 class QColor;
+class QHostInfo;
 class QLabel;
 class QPoint;
 class QPrinter;
@@ -151,7 +152,8 @@ public:
     // Applies resolver answers still waiting for the next event-loop turn.
     void FlushResolverAnswers();
     // Forgets the name lookup of a Trace press still under way: its answer
-    // starts nothing (a closed window must not start probing later).
+    // starts nothing (a closed window must not start probing later), and the
+    // window no longer shows it.
     void AbandonTargetLookup();
 
 private:
@@ -159,6 +161,8 @@ private:
     bool chooseMailServer(QString &target);
     void startRun(const QString &target, const QString &address, bool smartWasChecked);
     QString serviceProtocolName() const;
+    // Why a looked-up name cannot be traced, for the user.
+    static QString lookupFailure(const QString &target, const QHostInfo &info);
     int pendingLookupId = -1; // name lookup of the last Trace press still under way
 
 public slots:
