@@ -84,6 +84,21 @@ private slots:
         QVERIFY(located[0].city.isEmpty());
     }
 
+    // A place line of a mebibyte keeps no more than the registry record's
+    // 50 characters.
+    void placeNamesAreBounded()
+    {
+        const QString huge(1 << 20, QLatin1Char('Z'));
+        const QList<GeoItem> located = parse(GeoReplyParser::NetGeo, {"10.0.0.1"},
+                                             "TARGET: 10.0.0.1<br>\nCITY: " + huge + "<br>\nSTATE: " + huge +
+                                                 "<br>\nCOUNTRY: " + huge + "<br>\nLAT: 7<br>\nLONG: 8<br>");
+        QCOMPARE(located.size(), 1);
+        for (const QString &place : {located[0].city, located[0].region, located[0].country}) {
+            QCOMPARE(place, huge.left(PlaceNameMax));
+            QVERIFY(place.capacity() < 1024);
+        }
+    }
+
     void onlyTheBatchsAddressesOnce()
     {
         // An address nobody asked for, and a second record for an asked one.
