@@ -51,8 +51,9 @@ public:
     // The resolver all windows share; null until the first window exists.
     static ASNResolver *GlobalResolver;
 
-    // Opens a URL text in the desktop's default browser; failures are ignored.
-    static void LaunchDefaultBrowser(QString text);
+    // Opens a URL text in the desktop's default browser; a failure is logged
+    // and told in a box over `messageParent` when one is given.
+    static void LaunchDefaultBrowser(QString text, QWidget *messageParent = nullptr);
 
     // Starts a trace of the dotted IPv4 `address`; does nothing while a trace runs.
     void StartVelt(QString address, int port);

@@ -299,8 +299,9 @@ void TestTargetEntry::refusedTargetStartsNothing_data()
                               << "The port \"99999\" is not a number from 1 to 65535.";
     QTest::newRow("IPv6") << "2001:db8::1"
                           << "\"2001:db8::1\" is an IPv6 address.\nRuvanta traces IPv4 targets only.";
-    QTest::newRow("IPv6 only name") << "v6only.test"
-                                    << "\"v6only.test\" has no IPv4 address.\nRuvanta traces IPv4 targets only.";
+    QTest::newRow("IPv6 only name")
+        << "v6only.test"
+        << "\"v6only.test\" has no IPv4 address.\nRuvanta traces IPv4 targets only.";
     // The user's text is shown as typed, never as markup.
     QTest::newRow("markup in a url") << "http://<b>x</b>/"
                                      << "There is no host name or address in\n\"http://<b>x</b>/\".";
