@@ -3,6 +3,7 @@
 #include "mainform.h"
 
 #include "asnresolver.h"
+#include "eventhandover.h"
 #include "qmaprouter.h"
 #include "reporttabsframe.h"
 #include "reporttreebuilder.h"
@@ -227,7 +228,11 @@ void MainForm::closeEngineSession()
     // on meanwhile. The session is no longer the engine thread's, and the
     // application waits for the pool before it ends.
     engineThread->session = nullptr;
-    QThreadPool::globalInstance()->start([session]() { VeltSessionClose(session); });
+    handOver(session);
+    QThreadPool::globalInstance()->start([session]() {
+        takeOver(session);
+        VeltSessionClose(session);
+    });
 }
 
 // ------------------------------------------------------------ events
@@ -239,6 +244,7 @@ bool MainForm::isCurrentTrace(int eventSessionId) const
 
 bool MainForm::dispatchTraceEvent(QEvent *e)
 {
+    takeHandedOver(e);
     switch (int(e->type())) {
     case SimpleLogEventType: {
         auto *log = static_cast<SimpleLogEvent *>(e);

@@ -1,11 +1,10 @@
 #include "rvtcallbacks.h"
 
+#include "eventhandover.h"
 #include "rvtlogger.h"
 #include "veltevents.h"
 #include "veltmessages.h"
 #include "veltthread.h"
-
-#include <QCoreApplication>
 
 #include <cerrno>
 #include <string>
@@ -114,8 +113,8 @@ void RVTEventHandler(_velt_session_params *session, int code, void *param)
     velt_event_text(session, code, param, VeltLogStyle, postFragment, &sink);
 
     if (code == EVT_AUTO_PORTS && host)
-        QCoreApplication::postEvent(
-            host, new AutoPortsEvent(thread ? thread->traceId() : 0, session->sport, session->dport));
+        postHandedOver(host,
+                       new AutoPortsEvent(thread ? thread->traceId() : 0, session->sport, session->dport));
     if (code == EVT_TRACE_START && thread)
         thread->startTimeText = timeText(session, session->start_time);
 }
