@@ -1,3 +1,4 @@
+#include "mailhandoff.h"
 #include "mainform.h"
 #include "settingskeys.h"
 #include "startupcheck.h"
@@ -41,8 +42,13 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // Attachments handed to a mail program a day ago have long been read.
+    MailSender::removeStaleFolders(QDateTime::currentDateTime().addDays(-1));
+
     MainForm window(nullptr, Qt::WindowFlags(), nullptr);
     window.show();
     QObject::connect(&application, &QApplication::lastWindowClosed, &application, &QApplication::quit);
-    return application.exec();
+    const int status = application.exec();
+    MailSender::removeUnusedFolder();
+    return status;
 }

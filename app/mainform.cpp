@@ -256,7 +256,7 @@ void MainForm::stopRunOfHiddenWindow()
     // A window nobody sees must not keep probing, nor start to when the
     // name of its target comes back.
     ui->ReportFrame->AbandonTargetLookup();
-    const bool running = !ui->ReportFrame->ui->TraceStyleComboBox->isEnabled();
+    const bool running = ui->ReportFrame->isRunning();
     if (running || traceLive || engineThread->isBusy())
         StopVelt();
     if (running)

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "tracecontrol.h"
+
 namespace Ui
 {
 class MainFormClass;
@@ -26,14 +28,16 @@ class VeltExitEvent;
 struct _velt_session_params;
 
 // The main window: the option column, the report frame, menus, tool bar and
-// status bar, and the trace of its own engine thread.
+// status bar, and the trace of its own engine thread. Its report frame asks
+// it for traces, options and the busy indicator through TraceControl.
 //
 // Where the work lives:
 //   mainform.cpp          construction, teardown, small slots
 //   mainformtrace.cpp     StartVelt, StopVelt, the posted events, the status light
+//   mainformcontrol.cpp   what the report frame asks of the window (TraceControl)
 //   mainformsettings.cpp  preferences, option panels and window state in the settings
 //   mainformupdate.cpp    the update check and the newer-version prompt
-class MainForm : public QMainWindow
+class MainForm : public QMainWindow, public TraceControl
 {
     Q_OBJECT
 
@@ -60,6 +64,17 @@ public:
     void readprefs(bool);
     void loadInspectorsSettings();
     void saveInspectorsSettings();
+
+    // TraceControl, for the report frame (mainformcontrol.cpp).
+    void startTrace(const QString &address, int port) override;
+    void stopTrace() override;
+    QString protocolName() const override;
+    bool isOptionPanelEnabled(OptionPanel panel) const override;
+    void setOptionPanelEnabled(OptionPanel panel, bool enabled) override;
+    bool isLoadingPorts() const override;
+    void showBusy(bool busy) override;
+    QPrinter *windowPrinter() override;
+    TraceLookupSources lookupSources() const override;
 
 public slots:
     void GeoUnavailable(bool nedrik, int sessId);

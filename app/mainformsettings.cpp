@@ -2,13 +2,12 @@
 #include "mainform.h"
 
 #include "asnresolver.h"
-#include "latencygraphview.h"
 #include "preferencesdialog.h"
 #include "qinspectorpanel.h"
 #include "qmaprouter.h"
 #include "reporttabsframe.h"
-#include "reporttreedelegate.h"
 #include "rvtlogger.h"
+#include "preferencesnotifier.h"
 #include "settingskeys.h"
 #include "ui_mainform.h"
 #include "ui_reporttabsframe.h"
@@ -72,20 +71,8 @@ void MainForm::readprefs(bool atConstruction)
                                           : asnSource == 2 ? CymruSource
                                                            : RisSource);
 
+    // The report frame follows the colours itself (PreferencesNotifier).
     ReportTabsFrame *report = ui->ReportFrame;
-    report->ui->LatGraphView->setBarsColor(ReportTabsFrame::ReadGraphColor());
-    report->ui->SmallLatencyGraphView->setBarsColor(ReportTabsFrame::ReadGraphColor());
-    if (report->delegate) {
-        report->delegate->ReReadAnomalyColors();
-        const QColor neglected = report->delegate->backgroundColor(0);
-        report->ui->SmallLatencyGraphView->noReplyColor = neglected;
-        report->ui->LatGraphView->noReplyColor = neglected;
-        report->ui->SmallLatencyGraphView->viewport()->update();
-        report->ui->LatGraphView->viewport()->update();
-    }
-    report->ui->TraceReportTree->update();
-    report->ui->TraceReportTree->viewport()->update();
-
     const bool geo = readFlag(settings, GeoEnabled);
     report->ToggleGeolocationTab(geo);
     if (GlobalResolver)

@@ -325,9 +325,8 @@ void MainForm::handleExit(VeltExitEvent *e)
     report->UpdateStatistics(traceProtocol, targetAddress, targetText, traceDestinationPort, localAddress,
                              traceSourcePort, localHostName, deviceName, startTime, endTime);
 
-    // A run stopped meanwhile (its style box enabled again) never repeats.
-    const bool running = !report->ui->TraceStyleComboBox->isEnabled();
-    if (e->err == 0 && running && report->IsNeedRepeatTrace())
+    // A Run stopped meanwhile never repeats.
+    if (e->err == 0 && report->isRunning() && report->IsNeedRepeatTrace())
         StartVelt(report->targetAddress, report->ui->TargetPortSpinBox->value());
     else
         report->SetStateStopped();

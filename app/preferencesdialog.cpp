@@ -1,6 +1,7 @@
 #include "preferencesdialog.h"
 #include "ui_preferencesdialog.h"
 
+#include "preferencesnotifier.h"
 #include "settingskeys.h"
 
 #include <QCheckBox>

@@ -62,7 +62,9 @@ QString productDownloadAddress()
 
 bool isNewerVersion(const QString &verstr, const QString &build)
 {
-    static const QRegularExpression pattern(QStringLiteral("^(\\d+).(\\d+)\\s*$"));
+    // ASCII digits and a real dot only: "2 9", "3-0" or "2x8" are no version
+    // at all, and a file that names none is no answer, never "newer".
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]+)\\.([0-9]+)\\s*$"));
     const QRegularExpressionMatch match = pattern.match(verstr);
     if (!match.hasMatch())
         return false;
@@ -141,6 +143,7 @@ void VersionChecker::request(const QUrl &url)
 {
     dropReply();
     body.clear();
+    discarded = 0;
     headerRead = false;
     redirected = false;
 
@@ -151,6 +154,8 @@ void VersionChecker::request(const QUrl &url)
     header.setHeader(QNetworkRequest::UserAgentHeader, GetUserAgent());
     header.setRawHeader("Connection", "Keep-Alive");
     reply = http->get(header);
+    // Bounds what the client buffers ahead of our reads.
+    reply->setReadBufferSize(MaxBodyBytes);
     connect(reply, &QNetworkReply::metaDataChanged, this, &VersionChecker::readResponseHeader);
     connect(reply, &QIODevice::readyRead, this, &VersionChecker::readBody);
     connect(reply, &QNetworkReply::finished, this, &VersionChecker::httpRequestFinished);
@@ -194,7 +199,11 @@ void VersionChecker::readBody()
     if (!reply)
         return;
     if (redirected) {
-        reply->readAll();
+        // Nothing of a redirect's body is used: a few KiB are let through so
+        // the connection can be reused, more is not waited for.
+        discarded += reply->skip(MaxRedirectBodyBytes + 1 - discarded);
+        if (discarded > MaxRedirectBodyBytes)
+            request(versionUrl);
         return;
     }
     body += reply->read(MaxBodyBytes + 1 - body.size());
@@ -212,9 +221,10 @@ void VersionChecker::httpRequestFinished()
     timeoutTimer.stop();
     if (!reply || resultSent)
         return;
+    const QNetworkReply *finished = reply;
     readBody();
-    if (!reply)
-        return;
+    if (reply != finished)
+        return; // failed, or already asking where a redirect leads
     const QNetworkReply::NetworkError error = reply->error();
     const QString errorString = reply->errorString();
     reply->disconnect(this);

@@ -26,7 +26,8 @@ QString productSiteAddress();
 QString productDownloadAddress();
 
 // The version rule: true when line 1 (verstr) and line 2 (build) of the
-// version file name a version newer than this build's.
+// version file name a version newer than this build's; false also when
+// line 1 is not "major.minor" in ASCII digits.
 bool isNewerVersion(const QString &verstr, const QString &build);
 
 // Posted to a main window when the start-up check finds a newer version.
@@ -46,6 +47,7 @@ public:
     // the time one request may take before the check gives up.
     static constexpr int MaxRedirects = 10;
     static constexpr qint64 MaxBodyBytes = 16 * 1024;
+    static constexpr qint64 MaxRedirectBodyBytes = 4 * 1024;
     static constexpr int DefaultTimeLimitMs = 20000;
 
     explicit VersionChecker(QObject *parent = nullptr);
@@ -88,6 +90,7 @@ private:
     QTimer timeoutTimer;
     QPointer<QNetworkReply> reply;
     QByteArray body;
+    qint64 discarded = 0; // bytes of a redirect's body skipped
     int redirects = 0;
     bool headerRead = false;
     bool redirected = false;

@@ -170,7 +170,7 @@ int main(int argc, char **argv)
     // generous limit.
     QTimer done;
     QObject::connect(&done, &QTimer::timeout, [&]() {
-        const bool over = wall.isValid() && frame->ui->TraceStyleComboBox->isEnabled() && !traceMs.empty();
+        const bool over = wall.isValid() && !frame->isRunning() && !traceMs.empty();
         if (over || (wall.isValid() && wall.elapsed() > 600000))
             app.quit();
     });

@@ -1,8 +1,18 @@
 #!/usr/bin/env bash
 # Builds and runs the trace benchmark: this engine against Debian's
 # traceroute and mtr over a namespace path of five routers. Needs root.
+# With --schedule [--runs N] [--loss-runs N] [--timeline] it runs the
+# schedule benchmark instead: the engine's wall time against the probe
+# schedule's own lower bound, and traces over lossy links.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ "${1:-}" = "--schedule" ]; then
+    shift
+    cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
+    cmake --build build-bench -j 3 --target bench_schedule nfqdelay
+    exec build-bench/bench/bench_schedule "$@"
+fi
 
 peers=(traceroute mtr-tiny)
 missing=()

@@ -4,6 +4,7 @@
 #include "captureloop.h"
 #include "veltinternal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <pcap/pcap.h>
 #include <poll.h>
@@ -34,16 +35,20 @@ void velt_capture_loop(_velt_session_params *s, velt_frame_handler handler, velt
 {
     Dispatch dispatch{s, handler};
     const int fd = pcap_get_selectable_fd(s->capture);
+    // The capture is open: the first probe leaves now, not after a wait.
     s->next_pass_ms = longest_wait_ms;
+    if (pass(s) == 1)
+        return;
     while (!velt_stopped(s) && !s->concluded) {
-        int wait = s->next_pass_ms;
-        if (wait > longest_wait_ms || wait < 0)
-            wait = longest_wait_ms;
         if (fd >= 0) {
-            // A stop from another thread wakes the wait through the session's
+            // Wait until the scheduler's next deadline to the microsecond;
+            // whole milliseconds would add up to a few ms a trace. A stop
+            // from another thread wakes the wait through the session's
             // wake-up counter.
+            const double wait = std::clamp(s->next_pass_ms, 0.0, double(longest_wait_ms));
+            const struct timespec timeout = {0, long(wait * 1e6)};
             struct pollfd p[2] = {{fd, POLLIN, 0}, {s->wake_fd, POLLIN, 0}};
-            poll(p, s->wake_fd >= 0 ? 2 : 1, wait);
+            ppoll(p, s->wake_fd >= 0 ? 2 : 1, &timeout, nullptr);
             if (p[1].revents & POLLIN)
                 velt_drain_wake(s);
         }
@@ -69,7 +74,7 @@ void velt_capture_loop(_velt_session_params *s, velt_frame_handler handler, velt
 bool velt_open_frame(_velt_session_params *s, const unsigned char *bytes, const struct pcap_pkthdr *header,
                      velt_scheduler_pass pass, velt_frame *f)
 {
-    if (!velt_event_at(s, 5, EVT_CAPTURE_DATA))
+    if (velt_event_stops(s, 5, EVT_CAPTURE_DATA))
         return false;
     // Replies arrive in bursts; keep probing at the pace the scheduler set.
     if (pass(s) == 1 || velt_stopped(s))

@@ -7,9 +7,9 @@
 
 struct pcap_pkthdr;
 
-// Runs the capture loop: waits at most session->next_pass_ms for frames,
-// dispatches them to `on_frame`, then runs `pass`; ends when `pass` returns
-// 1 or the status turns negative.
+// Runs the capture loop: one scheduler pass at once, then repeatedly waits
+// at most session->next_pass_ms for frames, dispatches them to `on_frame`
+// and runs `pass`; ends when `pass` returns 1 or the status turns negative.
 typedef void (*velt_frame_handler)(_velt_session_params *session, const struct pcap_pkthdr *header,
                                    const unsigned char *frame);
 typedef int (*velt_scheduler_pass)(_velt_session_params *session);

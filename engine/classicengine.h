@@ -16,6 +16,4 @@ void process_packet(_velt_session_params *session, const unsigned char *frame,
 void recv_packet(_velt_session_params *session, uint32_t key, struct in_addr replier, int code,
                  const struct pcap_pkthdr *header, int identification = -1);
 int hop_state_up(_velt_session_params *session, int hop);
-// A probe sent less than timeout_ms ago still waits for its reply.
-bool velt_probes_pending(const _velt_session_params *session);
 void hop_state_copy(_velt_session_params *session, int hop);

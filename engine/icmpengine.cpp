@@ -24,8 +24,9 @@ constexpr int request_entry = hop_info_size - 1;
 constexpr int traceroute_message_length = 12; // up to the return hop count
 constexpr unsigned outbound = 0xffff;
 
-// Builds, sends and records one echo request; false when it did not leave.
-bool send_echo(_velt_session_params *s, int hop, int ttl, bool report)
+// Builds, sends and records one echo request, listed in hop entry `entry`;
+// false when it did not leave.
+bool send_echo(_velt_session_params *s, int hop, int entry, int ttl, bool report)
 {
     velt_stamp_send(s);
     trace_packet *probe = velt_new_probe(s);
@@ -50,18 +51,21 @@ bool send_echo(_velt_session_params *s, int hop, int ttl, bool report)
         return false;
     }
     probe->key = sequence;
-    velt_record_probe(s, probe, hop);
+    velt_record_probe(s, probe, entry);
+    probe->hop = short(hop);
     return true;
 }
 
 void icmp_base_send_hop(_velt_session_params *s, int hop)
 {
-    send_echo(s, hop, hop + 1, true);
+    send_echo(s, hop, hop, hop + 1, true);
 }
 
+// A request has hop index 0 until a reply names its hop; the requests are
+// listed, counted and timed in the entry that stands for them.
 void icmp_rfc_send_request(_velt_session_params *s, int)
 {
-    send_echo(s, request_entry, 64, false);
+    send_echo(s, 0, request_entry, 64, false);
 }
 
 void icmp_finish(_velt_session_params *s)
@@ -76,7 +80,7 @@ VeltExhausted give_up_silently(_velt_session_params *, int)
 
 int echo_complete(_velt_session_params *s)
 {
-    if (velt_top_up(s, icmp_base_send_hop) || velt_probes_pending(s))
+    if (velt_top_up(s, icmp_base_send_hop) || velt_replies_due(s))
         return 0;
     icmp_finish(s);
     return 1;
@@ -93,7 +97,7 @@ bool request_scan(_velt_session_params *s, int counts[3])
     if (h.last_reply.tv_sec != 0 || h.sent_in_state > s->max_probes)
         return true;
     int entry = request_entry;
-    if (!velt_event_at(s, 5, EVT_NO_REPLY_ON_TTL, &entry))
+    if (velt_event_stops(s, 5, EVT_NO_REPLY_ON_TTL, &entry))
         return false;
     if (velt_ms_since(h.sched_last_send, s->sched_now) < s->timeout_ms) {
         counts[2] = 1;
@@ -113,7 +117,15 @@ int request_complete(_velt_session_params *s)
 {
     const hop_info &h = s->hops[request_entry];
     if (h.sent_in_state >= s->min_probes || h.sent_in_state > s->max_probes) {
-        if (velt_probes_pending(s))
+        bool due = false;
+        for (const trace_packet *p = h.probes; p; p = p->next_in_hop) {
+            const double left = velt_reply_time_left(s, p, h);
+            if (left > 0) {
+                velt_pass_due_in(s, left);
+                due = true;
+            }
+        }
+        if (due)
             return 0;
         icmp_finish(s);
         return 1;
@@ -247,7 +259,9 @@ void icmp_recv_packet(_velt_session_params *s, uint32_t key, struct in_addr repl
     if (!velt_report_match(s, &info))
         return;
 
-    hop_info *h = velt_note_reply(s, probe, replier);
+    // A request's reply is counted in the entry the request is listed in.
+    const bool rfc1393 = s->protocol == VeltProtocolRFC1393;
+    hop_info *h = velt_note_reply(s, probe, replier, rfc1393 ? request_entry : probe->hop);
     // Pace the probes by the round trips seen, as the classic engine does.
     velt_pace_by_reply(s, probe);
     if (h && (type == velt_icmp_unreachable || type == velt_icmp_time_exceeded))
@@ -265,7 +279,7 @@ void icmp_recv_packet(_velt_session_params *s, uint32_t key, struct in_addr repl
     probe->code = -1;
     if (replier.s_addr != s->target_addr.s_addr || hop < 0)
         return;
-    if (s->protocol == VeltProtocolRFC1393) {
+    if (rfc1393) {
         const int target = rfc_target_hop(s);
         trace_packet *copy = file_reply_copy(s, probe, target);
         if (!copy)
@@ -286,7 +300,7 @@ void icmp_process_packet(_velt_session_params *s, const unsigned char *bytes,
     if (!velt_open_frame(s, bytes, header, icmp_check_timeouts, &f))
         return;
     if (f.protocol != IPPROTO_ICMP) {
-        velt_event_at(s, 4, EVT_UNSUPPORTED_PROTOCOL, const_cast<unsigned char *>(f.ip));
+        velt_event_stops(s, 4, EVT_UNSUPPORTED_PROTOCOL, const_cast<unsigned char *>(f.ip));
         return;
     }
     if (!f.icmp_valid)
@@ -295,13 +309,13 @@ void icmp_process_packet(_velt_session_params *s, const unsigned char *bytes,
     const bool rfc1393 = s->protocol == VeltProtocolRFC1393;
     switch (f.icmp_type) {
     case velt_icmp_echo_reply: {
-        if (velt_icmp_read_host16(f.l4 + 4) != identifier)
+        if (velt_get16(f.l4 + 4) != identifier)
             return;
         velt_icmp_dump dump{nullptr, f.ip, nullptr, f.l4};
-        if (!velt_event_at(s, 3, EVT_ICMP_ECHO_PACKET, &dump) ||
-            !velt_event_at(s, 2, EVT_RCVD_ICMP_ECHO, const_cast<unsigned char *>(f.l4)))
+        if (velt_event_stops(s, 3, EVT_ICMP_ECHO_PACKET, &dump) ||
+            velt_event_stops(s, 2, EVT_RCVD_ICMP_ECHO, const_cast<unsigned char *>(f.l4)))
             return;
-        icmp_recv_packet(s, velt_icmp_read_host16(f.l4 + 6), f.source, velt_icmp_echo_reply, 0, nullptr,
+        icmp_recv_packet(s, velt_get16(f.l4 + 6), f.source, velt_icmp_echo_reply, 0, nullptr,
                          header);
         return;
     }
@@ -311,13 +325,13 @@ void icmp_process_packet(_velt_session_params *s, const unsigned char *bytes,
         [[fallthrough]];
     case velt_icmp_unreachable: {
         if (!f.quote_valid || f.quoted_protocol != IPPROTO_ICMP || f.quoted_l4[0] != velt_icmp_echo_request ||
-            velt_icmp_read_host16(f.quoted_l4 + 4) != identifier)
+            velt_get16(f.quoted_l4 + 4) != identifier)
             return;
         velt_icmp_dump dump{f.quoted_ip, f.ip, f.quoted_l4, f.l4};
-        if (!velt_event_at(s, 3, EVT_ICMP_ICMP_PACKET, &dump) ||
-            !velt_event_at(s, 2, EVT_RCVD_ICMP, const_cast<unsigned char *>(f.l4)))
+        if (velt_event_stops(s, 3, EVT_ICMP_ICMP_PACKET, &dump) ||
+            velt_event_stops(s, 2, EVT_RCVD_ICMP, const_cast<unsigned char *>(f.l4)))
             return;
-        icmp_recv_packet(s, velt_icmp_read_host16(f.quoted_l4 + 6), f.source, f.icmp_type, f.icmp_code,
+        icmp_recv_packet(s, velt_get16(f.quoted_l4 + 6), f.source, f.icmp_type, f.icmp_code,
                          nullptr, header);
         return;
     }

@@ -35,21 +35,7 @@ int icmp_payload_length(const _velt_session_params *s)
     return left > 0 ? (left + 3) / 4 * 4 : 0;
 }
 
-// The identifier and sequence travel in the sender's own byte order, as
-// the echo matching has always read them back.
-void put_host16(unsigned char *p, uint16_t v)
-{
-    memcpy(p, &v, 2);
-}
-
 } // namespace
-
-uint16_t velt_icmp_read_host16(const unsigned char *p)
-{
-    uint16_t v;
-    memcpy(&v, p, 2);
-    return v;
-}
 
 int generateICMPPacket(_velt_session_params *s, icmp_probe *d, int ttl, uint16_t identifier,
                        uint16_t sequence)
@@ -103,8 +89,8 @@ int generateICMPPacket(_velt_session_params *s, icmp_probe *d, int ttl, uint16_t
 
     d->icmp = ip + ip_length;
     d->icmp[0] = velt_icmp_echo_request;
-    put_host16(d->icmp + 4, identifier);
-    put_host16(d->icmp + 6, sequence);
+    velt_put16(d->icmp + 4, identifier);
+    velt_put16(d->icmp + 6, sequence);
     d->payload_len = payload;
     if (payload > 0) {
         d->payload = d->icmp + velt_icmp_header;
@@ -129,7 +115,7 @@ uint16_t velt_icmp_new_identifier(_velt_session_params *s)
 
 uint16_t velt_icmp_identifier(const _velt_session_params *s)
 {
-    return s->icmp_packet.icmp ? velt_icmp_read_host16(s->icmp_packet.icmp + 4) : 0;
+    return s->icmp_packet.icmp ? uint16_t(velt_get16(s->icmp_packet.icmp + 4)) : 0;
 }
 
 uint16_t velt_icmp_next_sequence(_velt_session_params *s)

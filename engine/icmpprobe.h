@@ -9,8 +9,6 @@
 // The total length, or 0 after error -23.
 int generateICMPPacket(_velt_session_params *session, icmp_probe *probe, int ttl, uint16_t identifier,
                        uint16_t sequence);
-// Reads an identifier or sequence as the echo header carries it.
-uint16_t velt_icmp_read_host16(const unsigned char *p);
 // The echo identifier of this trace (from the template).
 uint16_t velt_icmp_identifier(const _velt_session_params *session);
 // Draws the echo identifier of a new trace: the clock, the process and

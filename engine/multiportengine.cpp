@@ -162,7 +162,7 @@ int complete(_velt_session_params *s)
         }
     }
     // The last probes' replies belong to the report.
-    if (velt_probes_pending(s))
+    if (velt_replies_due(s))
         return 0;
     tcp_base_finish(s);
     return 1;
@@ -178,7 +178,7 @@ void tcp_base_recv_packet(_velt_session_params *s, uint32_t key, struct in_addr 
     velt_take_capture_time(s, header);
     trace_packet *probe = velt_find_probe(s, key);
     if (!probe) {
-        if (!velt_event_at(s, 4, EVT_MATCH_LAST_RESORT))
+        if (velt_event_stops(s, 4, EVT_MATCH_LAST_RESORT))
             return;
         probe = velt_last_resort_probe(s, replier, code);
         if (!probe) {
@@ -269,8 +269,8 @@ void tcp_base_process_packet(_velt_session_params *s, const unsigned char *bytes
             f.quoted_destination.s_addr != s->target_addr.s_addr)
             return;
         velt_icmp_dump dump{f.quoted_ip, f.ip, f.quoted_l4, f.l4};
-        if (!velt_event_at(s, 3, EVT_ICMP_TCP_PACKET, &dump) ||
-            !velt_event_at(s, 2, EVT_RCVD_ICMP_TCP, const_cast<unsigned char *>(f.quoted_l4)))
+        if (velt_event_stops(s, 3, EVT_ICMP_TCP_PACKET, &dump) ||
+            velt_event_stops(s, 2, EVT_RCVD_ICMP_TCP, const_cast<unsigned char *>(f.quoted_l4)))
             return;
         const int code = f.icmp_type == velt_icmp_time_exceeded ? -2 : f.icmp_code;
         tcp_base_recv_packet(s, velt_get32(f.quoted_l4 + 4), f.source, code, header);
@@ -282,7 +282,7 @@ void tcp_base_process_packet(_velt_session_params *s, const unsigned char *bytes
             f.destination_port != unsigned(s->sport) || f.source.s_addr != s->target_addr.s_addr ||
             f.destination.s_addr != s->local_addr.s_addr)
             return;
-        if (!velt_event_at(s, 2, EVT_RCVD_TCP, const_cast<unsigned char *>(f.l4)))
+        if (velt_event_stops(s, 2, EVT_RCVD_TCP, const_cast<unsigned char *>(f.l4)))
             return;
         // Only the base port speaks for the target's state: the other
         // ports of the table are probes, not the service asked about.
@@ -291,7 +291,7 @@ void tcp_base_process_packet(_velt_session_params *s, const unsigned char *bytes
         tcp_base_recv_packet(s, f.tcp_ack - 1, f.source, -1, header);
         return;
     }
-    velt_event_at(s, 4, EVT_UNSUPPORTED_PROTOCOL, const_cast<unsigned char *>(f.ip));
+    velt_event_stops(s, 4, EVT_UNSUPPORTED_PROTOCOL, const_cast<unsigned char *>(f.ip));
 }
 
 void velt_multiport_loop(_velt_session_params *s)

@@ -93,15 +93,14 @@ void velt_note_target_answer(_velt_session_params *s, unsigned flags)
         s->target_state = -1;
 }
 
-hop_info *velt_note_reply(_velt_session_params *s, trace_packet *probe, struct in_addr replier)
+hop_info *velt_note_reply(_velt_session_params *s, trace_packet *probe, struct in_addr replier, int entry)
 {
     s->replies++;
     probe->reply_time = s->now;
     probe->replier = replier;
-    const int hop = probe->hop;
-    if (hop < 0 || hop >= hop_info_size)
+    if (entry < 0 || entry >= hop_info_size)
         return nullptr;
-    hop_info &h = s->hops[hop];
+    hop_info &h = s->hops[entry];
     h.last_reply = s->now;
     h.replies++;
     return &h;

@@ -26,9 +26,15 @@ trace_packet *velt_last_resort_probe(_velt_session_params *session, struct in_ad
 // The target's TCP answer: each SYN|ACK counts towards an open port
 // (target_state > 0), a RST|ACK marks it closed (-1).
 void velt_note_target_answer(_velt_session_params *session, unsigned tcp_flags);
-// Counts a matched reply and stamps probe and hop with its time and
-// replier; the probe's hop entry, or null when it has none.
-hop_info *velt_note_reply(_velt_session_params *session, trace_packet *probe, struct in_addr replier);
+// Counts a matched reply and stamps probe and hop entry `entry` (by
+// default the probe's hop) with its time and replier; that entry, or null
+// when there is none.
+hop_info *velt_note_reply(_velt_session_params *session, trace_packet *probe, struct in_addr replier,
+                          int entry);
+inline hop_info *velt_note_reply(_velt_session_params *session, trace_packet *probe, struct in_addr replier)
+{
+    return velt_note_reply(session, probe, replier, probe->hop);
+}
 // Folds the probe's round trip into the pacing (scatter_ms).
 void velt_pace_by_reply(_velt_session_params *session, const trace_packet *probe);
 // Records a matched reply to a TCP or UDP probe (code -1 from the target,

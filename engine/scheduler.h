@@ -33,3 +33,15 @@ bool velt_top_up(_velt_session_params *session, void (*send)(_velt_session_param
 // Events 23 and 24 of a resend after a time-out.
 void velt_timeout_marks(_velt_session_params *session, int hop);
 double velt_ms_since(const timeval &from, const timeval &to);
+// The next scheduler pass is due in `ms` (or sooner, when something else is).
+void velt_pass_due_in(_velt_session_params *session, double ms);
+// Index of the last hop the report will show.
+int velt_last_reported_hop(const _velt_session_params *session);
+// How much longer, in ms, a reply to `probe` (listed in entry `h`) may
+// plausibly come: the time-out, or once the TTL has answered a small
+// multiple of its round trip; 0 or less when none is due (or it came).
+double velt_reply_time_left(_velt_session_params *session, const trace_packet *probe, const hop_info &h);
+// True while a probe of a reported TTL may still be answered: its reply
+// belongs to the report, so the trace waits for it (or its plausible time).
+// Probes beyond the end of the path are not waited for.
+bool velt_replies_due(_velt_session_params *session);

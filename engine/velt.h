@@ -302,7 +302,7 @@ struct _velt_session_params {
     int link_type;                  // pcap data-link type of the capture (DLT_...)
     int path_end_known;             // num_hops holds a path end (it may be hop index 0)
     int whois_owned;                // VeltExecute created `whois` and frees it when it returns
-    int next_pass_ms;               // how long the capture may wait before the next scheduler pass
+    double next_pass_ms;            // how long the capture may wait before the next scheduler pass, ms
     int concluded;                  // the report of this trace has been sent
     const velt_clocks *clocks;      // not owned; null: gettimeofday and CLOCK_MONOTONIC
     struct timeval sched_now;       // monotonic time of the current scheduler pass or reply

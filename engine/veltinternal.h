@@ -19,12 +19,13 @@ inline bool velt_stopped(const _velt_session_params *session)
     return session->status.load(std::memory_order_acquire) < 0;
 }
 
-// An event sent only at verbosity `level` or above; false when stopped.
-inline bool velt_event_at(_velt_session_params *session, int level, int code, void *param = nullptr)
+// Sends an event only at verbosity `level` or above; true when the trace
+// has stopped (at this callback or before), so callers return.
+inline bool velt_event_stops(_velt_session_params *session, int level, int code, void *param = nullptr)
 {
     if (session->verbosity >= level)
         velt_event(session, code, param);
-    return !velt_stopped(session);
+    return velt_stopped(session);
 }
 
 // Empties the session's wake-up counter (see VeltSessionStop).

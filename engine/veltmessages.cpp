@@ -47,13 +47,6 @@ uint32_t get32(const unsigned char *p, int offset)
 {
     return uint32_t(get16(p, offset)) << 16 | get16(p, offset + 2);
 }
-// Echo identifier and sequence are carried in host order.
-unsigned get16_host(const unsigned char *p, int offset)
-{
-    uint16_t v;
-    memcpy(&v, p + offset, 2);
-    return v;
-}
 
 std::string dotted(struct in_addr address)
 {
@@ -491,19 +484,19 @@ void velt_event_text(_velt_session_params *s, int code, void *param, VeltTextSty
         const auto *dump = static_cast<const velt_icmp_dump *>(param);
         incoming_ip_line(w, dump->outer_ip, dump->outer_ip);
         w.put("\\->ICMP+ICMP echo:  ");
-        w.printf("ICMP echo ID=%u SEQ=%u\n", get16_host(dump->icmp, 4), get16_host(dump->icmp, 6));
+        w.printf("ICMP echo ID=%u SEQ=%u\n", get16(dump->icmp, 4), get16(dump->icmp, 6));
         break;
     }
     case EVT_RCVD_ICMP_ECHO:
-        w.printf("RCVD ICMP echo ID=%u SEQ=%u ", get16_host(bytes, 4), get16_host(bytes, 6));
+        w.printf("RCVD ICMP echo ID=%u SEQ=%u ", get16(bytes, 4), get16(bytes, 6));
         break;
     case EVT_ICMP_ICMP_PACKET: {
         const auto *dump = static_cast<const velt_icmp_dump *>(param);
         incoming_ip_line(w, dump->outer_ip, dump->outer_ip);
         w.put("\\->ICMP+ICMP:  ");
         icmp_kind(w, dump->icmp);
-        w.printf("ICMP echo ID=%u SEQ=%u\n", get16_host(dump->quoted_l4, 4),
-                 get16_host(dump->quoted_l4, 6));
+        w.printf("ICMP echo ID=%u SEQ=%u\n", get16(dump->quoted_l4, 4),
+                 get16(dump->quoted_l4, 6));
         break;
     }
     case EVT_RCVD_ICMP:

@@ -67,8 +67,9 @@ int slot_of(const whois_bulk_view &bulk, const std::vector<char> &answered, cons
 }
 
 // An address asked more than once and answered by one record: the slots
-// left without a record take that record's answer.
-void share_repeated_answers(const whois_bulk_view &bulk, const std::vector<char> &answered)
+// left without a record take that record's answer (its names too, unless
+// the registry gives numbers only).
+void share_repeated_answers(const whois_bulk_view &bulk, const std::vector<char> &answered, bool names)
 {
     for (int k = 0; k < bulk.count; ++k) {
         if (answered[k])
@@ -77,6 +78,8 @@ void share_repeated_answers(const whois_bulk_view &bulk, const std::vector<char>
             if (!answered[first] || bulk.address[first].s_addr != bulk.address[k].s_addr)
                 continue;
             bulk.asn[k] = bulk.asn[first];
+            if (!names)
+                break;
             memcpy(bulk.netname[k], bulk.netname[first], sizeof bulk.netname[k]);
             memcpy(bulk.orgname[k], bulk.orgname[first], sizeof bulk.orgname[k]);
             if (bulk.geo_fields) {
@@ -131,22 +134,33 @@ void read_geo(const _whois_context *ctx, const whois_bulk_view &bulk, int j, con
 
 void w_parse_cymru_bulk(const _whois_context *ctx, const whois_bulk_view &bulk, char *reply)
 {
-    w_lines lines(reply);
-    char **line = lines.begin();
-    if (!line || !*line)
-        return;
-    ++line; // the header ("Bulk mode; ...")
-    for (int k = 0; k < bulk.count && *line; ++k, ++line) {
+    // Each line "AS | IP | name" is paired with the address its IP column
+    // names: a line left out must not shift the answers after it. The header
+    // ("Bulk mode; ...") and error lines have no IP column of ours.
+    std::vector<char> answered(static_cast<size_t>(bulk.count), 0);
+    for (char *line : w_lines(reply)) {
+        char *bar = strchr(line, '|');
+        if (!bar)
+            continue;
+        *bar = '\0';
+        char *named = bar + 1;
+        named[strcspn(named, "|")] = '\0';
+        rm_spaces(named);
+        const int k = slot_of(bulk, answered, named);
+        if (k < 0)
+            continue;
+        answered[size_t(k)] = 1;
         // The AS column ends at "|": six- and seven-digit AS numbers are wider than any fixed width.
-        (*line)[strcspn(*line, "|")] = '\0';
-        bulk.asn[k] = bulk_number(ctx, *line);
+        bulk.asn[k] = bulk_number(ctx, line);
     }
+    share_repeated_answers(bulk, answered, false);
 }
 
 void w_parse_riswhois_bulk(const _whois_context *ctx, const whois_bulk_view &bulk, char *reply)
 {
     int j = 0; // the address the current object answers
     int i = 0; // answer lines seen for it
+    bool additional = false; // the current object is a further one for address j
     bool header = true;
     for (char *line : w_lines(reply)) {
         if (j >= bulk.count)
@@ -157,13 +171,24 @@ void w_parse_riswhois_bulk(const _whois_context *ctx, const whois_bulk_view &bul
         header = false;
         if (w_text value{match_prefix("route:", line)}) {
             // An object answers the first address of its block from here on,
-            // so an address without an entry cannot shift the ones after it.
+            // so an address without an entry cannot shift the ones after it;
+            // once j has its answer, an object whose block covers none of the
+            // addresses after it is a further object for j, not the next one.
             w_range block(match_ipprefix(value.get()));
-            const int k = block ? slot_in_block(bulk, *block, i > 0 ? j + 1 : j) : -1;
-            if (k > j) {
-                j = k;
-                i = 0;
+            additional = false;
+            if (block) {
+                const int k = slot_in_block(bulk, *block, i > 0 ? j + 1 : j);
+                if (k > j) {
+                    j = k;
+                    i = 0;
+                } else if (k < 0 && i > 0) {
+                    additional = true;
+                    if (ctx && ctx->verbosity > 2)
+                        w_message(ctx, stdout, "Skipping additional object for same query.\n");
+                }
             }
+        } else if (additional) {
+            continue;
         } else if (w_text value{match_prefix("origin:", line)}) {
             if (i > 0 && ++j >= bulk.count)
                 break;
@@ -213,5 +238,5 @@ void w_parse_nedrik_bulk(const _whois_context *ctx, const whois_bulk_view &bulk,
         else
             read_geo(ctx, bulk, j, line);
     }
-    share_repeated_answers(bulk, answered);
+    share_repeated_answers(bulk, answered, true);
 }

@@ -15,26 +15,31 @@ QRegularExpression pattern(const char *text)
     return QRegularExpression(QLatin1String(text), QRegularExpression::CaseInsensitiveOption);
 }
 
+// Every marker is anchored at the start of its line, so that a value that
+// happens to contain "City:" or "Latitude:" (an organisation's name) never
+// sets that field, and an address must be the whole rest of its line: a
+// longer or dotted-on text is not an address we asked for.
+#define GEO_START(marker) R"(^\s*)" marker R"(\s*:\s*(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3})\s*$)"
+#define GEO_TEXT(marker) R"(^\s*)" marker R"(\s*:\s*(.*))"
+#define GEO_NUMBER(marker) R"(^\s*)" marker R"(\s*:\s*([\+\-\d\.]+))"
+
 const Patterns &patternsFor(GeoReplyParser::Service service)
 {
     static const Patterns netgeo{
-        pattern(R"(TARGET\s*:\s*(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3}))"),
-        pattern(R"(CITY\s*:\s*(.*))"),
-        pattern(R"(STATE\s*:\s*(.*))"),
-        pattern(R"(COUNTRY\s*:\s*(.*))"),
-        pattern(R"(LONG\s*:\s*([\+\-\d\.]+))"),
-        pattern(R"(LAT\s*:\s*([\+\-\d\.]+))"),
+        pattern(GEO_START("TARGET")),     pattern(GEO_TEXT("CITY")),     pattern(GEO_TEXT("STATE")),
+        pattern(GEO_TEXT("COUNTRY")),     pattern(GEO_NUMBER("LONG")),   pattern(GEO_NUMBER("LAT")),
     };
     static const Patterns nedrik{
-        pattern(R"(^IP\s*:\s*(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3})$)"),
-        pattern(R"(City\s*:\s*(.*))"),
-        pattern(R"(Region\s*:\s*(.*))"),
-        pattern(R"(Country\s*:\s*(.*))"),
-        pattern(R"(Longitude\s*:\s*([\+\-\d\.]+))"),
-        pattern(R"(Latitude\s*:\s*([\+\-\d\.]+))"),
+        pattern(GEO_START("IP")),           pattern(GEO_TEXT("City")),
+        pattern(GEO_TEXT("Region")),        pattern(GEO_TEXT("Country")),
+        pattern(GEO_NUMBER("Longitude")),   pattern(GEO_NUMBER("Latitude")),
     };
     return service == GeoReplyParser::Nedrik ? nedrik : netgeo;
 }
+
+#undef GEO_START
+#undef GEO_TEXT
+#undef GEO_NUMBER
 
 // Both services end their lines with an HTML break.
 const QRegularExpression &lineCut()

@@ -56,8 +56,8 @@ void QDnsAcquisitionDialog::startLookup(QDnsLookup::Type type, void (QDnsAcquisi
 
 QString QDnsAcquisitionDialog::failureText() const
 {
-    return (lookupMx ? tr("The DNS lookup of the mail exchangers of %1 failed:\n%2")
-                     : tr("The DNS lookup of the addresses of %1 failed:\n%2"))
+    return (lookupMx ? tr("The DNS lookup of the mail exchangers of \"%1\" failed:\n%2")
+                     : tr("The DNS lookup of the addresses of \"%1\" failed:\n%2"))
         .arg(lookupName, errorText);
 }
 

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QMutexLocker>
+#include <QStringDecoder>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,36 @@ namespace
 std::atomic<ResolverThread::WarningHandler> warningHandler{RVTErrorHandler};
 
 } // namespace
+
+namespace
+{
+
+// Bytes at the end of `bytes` that begin a UTF-8 sequence without finishing it.
+qsizetype cutSequence(QByteArrayView bytes)
+{
+    for (qsizetype back = 1; back <= 3 && back <= bytes.size(); ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue; // a continuation byte: its lead is further back
+        const qsizetype needed = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return needed > back ? back : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+QString registryText(const char *field, size_t size)
+{
+    const auto length = static_cast<qsizetype>(strnlen(field, size));
+    QByteArrayView bytes(field, length);
+    // The engine cuts a name to its field by bytes, which may split a character.
+    if (static_cast<size_t>(length) + 1 >= size)
+        bytes.chop(cutSequence(bytes));
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    return utf8.hasError() ? QString::fromLatin1(field, length) : text;
+}
 
 void ResolverThread::setWarningHandler(WarningHandler handler)
 {
@@ -211,10 +242,6 @@ namespace
 // Identifies the application in Nedrik's bulk requests.
 const char nedrikAppText[] = "Ruvix 2.1";
 
-QString fieldText(const char *field, size_t size)
-{
-    return QString::fromLatin1(field, static_cast<qsizetype>(strnlen(field, size)));
-}
 
 template <typename Bulk> void fillRequest(Bulk &bulk, const QVector<quint32> &addresses)
 {
@@ -228,7 +255,7 @@ template <typename Bulk> void readAnswers(const Bulk &bulk, QVector<ResolverThre
 {
     for (int i = 0; i < answers.size(); ++i) {
         answers[i].asn = bulk.asn[i];
-        answers[i].network = fieldText(bulk.netname[i], sizeof bulk.netname[i]);
+        answers[i].network = registryText(bulk.netname[i], sizeof bulk.netname[i]);
     }
 }
 
@@ -257,9 +284,9 @@ bool ResolverThread::lookup(ASNDSType source, bool extended, const QVector<quint
             GeoItem &place = answers[i].place;
             place.latitude = bulkExt->latitude[i];
             place.longitude = bulkExt->longitude[i];
-            place.country = fieldText(bulkExt->country[i], sizeof bulkExt->country[i]);
-            place.region = fieldText(bulkExt->region[i], sizeof bulkExt->region[i]);
-            place.city = fieldText(bulkExt->city[i], sizeof bulkExt->city[i]);
+            place.country = registryText(bulkExt->country[i], sizeof bulkExt->country[i]);
+            place.region = registryText(bulkExt->region[i], sizeof bulkExt->region[i]);
+            place.city = registryText(bulkExt->city[i], sizeof bulkExt->city[i]);
             if (!place.hasPosition())
                 place.dropPosition();
         }

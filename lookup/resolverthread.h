@@ -21,6 +21,11 @@ struct _whois_bulk;
 struct _whois_bulk_ext;
 struct _whois_context;
 
+// A name from a fixed field of a bulk record (terminated, or filling the
+// field): UTF-8 when its bytes are valid UTF-8, a character cut by the
+// field's end left out; Latin-1 otherwise (older registry records).
+QString registryText(const char *field, size_t size);
+
 // Collects queued addresses into batches of up to 1024 and asks the chosen
 // registry for all of them in one exchange.
 class ResolverThread : public WorkerThread

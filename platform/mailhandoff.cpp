@@ -1,9 +1,11 @@
 #include "mailhandoff.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <atomic>
 #include <memory>
 
 #include <linux/capability.h>
@@ -15,6 +17,17 @@ namespace
 {
 
 const QString Program = QStringLiteral("xdg-email");
+const QString FolderPrefix = QStringLiteral("ruvanta-mail-");
+
+std::unique_ptr<QTemporaryDir> &folder()
+{
+    static std::unique_ptr<QTemporaryDir> made;
+    return made;
+}
+
+// Hand-offs started and not failed: their mail program may still read the
+// folder's files, so it must stay.
+std::atomic<int> handOffs{0};
 
 // Runs in the child between fork and exec: the mail program and whatever it
 // starts get none of the capabilities this process keeps for raw sockets,
@@ -52,16 +65,40 @@ void MailSender::SendDoubleFileToEmail(QString subject, QString message, QString
 
 QString MailSender::attachmentFolder()
 {
-    static std::unique_ptr<QTemporaryDir> folder;
-    if (!folder || !folder->isValid()) {
-        folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/ruvanta-mail-XXXXXX"));
-        folder->setAutoRemove(false);
+    std::unique_ptr<QTemporaryDir> &made = folder();
+    if (!made || !made->isValid()) {
+        made = std::make_unique<QTemporaryDir>(QDir::tempPath() + QLatin1Char('/') + FolderPrefix +
+                                               QStringLiteral("XXXXXX"));
+        made->setAutoRemove(false);
     }
-    return folder->isValid() ? folder->path() : QString();
+    return made->isValid() ? made->path() : QString();
+}
+
+void MailSender::removeStaleFolders(const QDateTime &before)
+{
+    const QDir temp(QDir::tempPath());
+    const QFileInfoList entries =
+        temp.entryInfoList({FolderPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        // The temporary folder is shared: only our own real folders go, never
+        // what a link points at.
+        if (entry.isSymLink() || entry.ownerId() != ::getuid() || entry.lastModified() >= before)
+            continue;
+        QDir(entry.filePath()).removeRecursively();
+    }
+}
+
+void MailSender::removeUnusedFolder()
+{
+    std::unique_ptr<QTemporaryDir> &made = folder();
+    if (made && made->isValid() && handOffs == 0)
+        made->remove();
+    made.reset();
 }
 
 void MailSender::start(const QStringList &args, Done done)
 {
+    ++handOffs;
     auto *process = new QProcess;
     process->setProgram(Program);
     process->setArguments(args);
@@ -69,6 +106,8 @@ void MailSender::start(const QStringList &args, Done done)
     process->setChildProcessModifier(dropCapabilities);
     auto report = std::make_shared<Done>(std::move(done));
     auto finish = [process, report](bool ok, const QString &error) {
+        if (!ok)
+            --handOffs;
         if (*report)
             (*report)(ok, error);
         *report = nullptr;

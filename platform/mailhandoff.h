@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -25,9 +26,16 @@ public:
     // The process's own folder for files handed to the mail program: made
     // on first use, readable by the user alone (other users cannot plant
     // links under the fixed attachment names). Empty when it cannot be made.
-    // It stays when the process ends: the mail program may read its
-    // attachments only when the message is sent.
+    // It outlives the process once a hand-off succeeded: the mail program
+    // may read its attachments only when the message is sent.
     static QString attachmentFolder();
+
+    // At start-up: removes this user's attachment folders (of any process)
+    // last changed before `before`; links and other users' folders are left.
+    static void removeStaleFolders(const QDateTime &before);
+    // At the program's end: removes this process's folder unless a mail
+    // program was given files from it and may still read them.
+    static void removeUnusedFolder();
 
 private:
     static void start(const QStringList &args, Done done);

@@ -20,11 +20,19 @@ constexpr int ReportExportColumns = 11; // the filler column is never written
 QString ReportCsvWriter::field(const QString &text, bool networkText)
 {
     QString value = text;
-    // Spreadsheets evaluate a cell starting with one of these; a leading
-    // apostrophe makes them show it as text.
-    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
-    if (networkText && !value.isEmpty() && formulaStarts.contains(value.at(0)))
-        value.prepend(QLatin1Char('\''));
+    // Spreadsheets evaluate a cell starting with one of these, also after
+    // white space or line breaks they skip; a leading apostrophe makes them
+    // show it as text.
+    static const QString formulaStarts = QStringLiteral("=+-@");
+    static const QString controlStarts = QStringLiteral("\t\r");
+    if (networkText && !value.isEmpty()) {
+        qsizetype first = 0;
+        while (first < value.size() && value.at(first).isSpace())
+            ++first;
+        if (controlStarts.contains(value.at(0)) ||
+            (first < value.size() && formulaStarts.contains(value.at(first))))
+            value.prepend(QLatin1Char('\''));
+    }
     if (value.contains(QLatin1Char(',')) || value.contains(QLatin1Char('"')) ||
         value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'))) {
         value.replace(QLatin1String("\""), QLatin1String("\"\""));

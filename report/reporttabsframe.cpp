@@ -1,7 +1,8 @@
 // Report frame: construction and wiring of the form.
 #include "reporttabsframe.h"
 
-#include "mainform.h"
+#include "latencygraphview.h"
+#include "preferencesnotifier.h"
 #include "reporttreedelegate.h"
 #include "specialaddress.h"
 #include "ui_reporttabsframe.h"
@@ -41,12 +42,12 @@ void setupStatisticsTree(QTreeWidget *tree)
     tree->sortByColumn(6, Qt::DescendingOrder); // "Trace Ended", newest first
 }
 
-MainForm *topWindowOf(QWidget *parent)
+TraceControl *hostingWindowOf(QWidget *parent)
 {
     QObject *top = parent;
     while (top && top->parent())
         top = top->parent();
-    return qobject_cast<MainForm *>(top);
+    return dynamic_cast<TraceControl *>(top);
 }
 
 } // namespace
@@ -54,7 +55,7 @@ MainForm *topWindowOf(QWidget *parent)
 ReportTabsFrame::ReportTabsFrame(QWidget *parent)
     : QFrame(parent), ui(std::make_unique<Ui::ReportTabsFrameClass>())
 {
-    mainForm = topWindowOf(parent);
+    traceControl = hostingWindowOf(parent);
     initFrameResources();
     ui->setupUi(this);
     synopsisOnShow = -1;
@@ -150,9 +151,27 @@ ReportTabsFrame::ReportTabsFrame(QWidget *parent)
 
     attributionLabel = new QLabel(ui->MapFrame);
     attributionLabel->setGeometry(15, 15, 250, 20);
+
+    ApplyDisplayColors();
+    connect(PreferencesNotifier::instance(), &PreferencesNotifier::PreferencesChanged, this,
+            &ReportTabsFrame::ApplyDisplayColors);
 }
 
 ReportTabsFrame::~ReportTabsFrame() = default;
+
+void ReportTabsFrame::ApplyDisplayColors()
+{
+    LatencyGraphView *charts[] = {ui->LatGraphView, ui->SmallLatencyGraphView};
+    delegate->ReReadAnomalyColors();
+    // Hops without reply look the same in the tree and in the charts.
+    const QColor neglected = delegate->backgroundColor(0);
+    for (LatencyGraphView *chart : charts) {
+        chart->setBarsColor(ReadGraphColor());
+        chart->noReplyColor = neglected;
+        chart->viewport()->update();
+    }
+    ui->TraceReportTree->viewport()->update();
+}
 
 bool ReportTabsFrame::isSpecialIP(QString address)
 {

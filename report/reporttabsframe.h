@@ -8,12 +8,13 @@
 #include <QStringList>
 #include <memory>
 
+#include "tracecontrol.h"
+
 namespace Ui
 {
 class ReportTabsFrameClass;
 }
 
-class MainForm;
 class QAction;
 class QColor;
 class QLabel;
@@ -23,15 +24,13 @@ class QTextDocument;
 class QTextTable;
 class QTreeWidgetItem;
 class ReportTreeDelegate;
-class ReportResolver;
 class ResolverAnswerQueue;
-class SynopsisGenerator;
-struct _velt_session_params;
 
 // The right-hand half of a main window: the target bar (target, port,
 // "Smart", Trace/Stop, trace style) and the six tabs Report, Synopsis,
 // Charts, Geo, Log and Stats. The window reaches the form and several
-// members directly. The slot bodies live in area files:
+// members directly; the frame asks the window only through TraceControl,
+// and follows a change of the preferences itself. The slot bodies live in area files:
 //   reporttabsframe.cpp           construction and wiring
 //   reporttabsframelifecycle.cpp  target entry, Trace/Stop, running state, trace styles
 //   reporttabsframecolumns.cpp    report columns, header and context menus
@@ -56,6 +55,8 @@ public:
     QString DecodeUrl(QString *refusal = nullptr);
     void SetStateRunning();
     void SetStateStopped();
+    // A Run is on exactly while the trace style box is disabled.
+    bool isRunning() const;
     bool IsNeedRepeatTrace();
     bool GetStopTime(QDateTime &stop);
 
@@ -103,6 +104,10 @@ public:
     void ToggleGeolocationTab(bool on);
     void PlaceRouteToMap();
     static QColor ReadGraphColor();
+    // Reads the chart and anomaly colours from the store into the tree's
+    // delegate and both charts; runs at construction and whenever the
+    // preferences change.
+    void ApplyDisplayColors();
 
     // Special-use addresses are never looked up or placed on the map.
     static bool isSpecialIP(QString address);
@@ -121,7 +126,7 @@ public:
     int synopsisHopCount = 0;               // hops counted for the synopsis routing sentence
     int synopsisNetCount = 0;               // network crossings counted for the synopsis
     QStringList networkList;                // distinct network names seen
-    MainForm *mainForm = nullptr;           // the window: top-most ancestor of the parent; not owned
+    TraceControl *traceControl = nullptr;   // the window: top-most ancestor of the parent; not owned
     bool panelDisabled[3] = {};             // option panels disabled at the start of the Run
     int synopsisOnShow = -1;                // synopsis record the page shows; -1 none yet
     QDateTime stopTime;                     // end of a timed trace; null until one is asked for
@@ -133,12 +138,7 @@ public:
     // Glue of the statistics, map and synopsis areas: where resolver answers
     // and the synopsis come from (the window's, unless a frame without a
     // window is given its own), and the page following a synopsis generator.
-    struct LookupSources {
-        ReportResolver *resolver = nullptr;
-        int sessionId = -1;
-        _velt_session_params *lookupSession = nullptr;
-        SynopsisGenerator *synopsis = nullptr;
-    };
+    using LookupSources = TraceLookupSources;
     LookupSources lookupSources() const;
     void SetOwnLookupSources(const LookupSources &sources);
     // Shows the generator's progress, idle text and finished page in the

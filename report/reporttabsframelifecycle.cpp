@@ -1,27 +1,22 @@
 // Report frame: target entry, Trace and Stop, the running and stopped states and the trace styles.
 #include "reporttabsframe.h"
 
-#include "animationframe.h"
 #include "asnresolver.h"
 #include "hostlookup.h"
 #include "latencygraphview.h"
-#include "mainform.h"
 #include "qdnsacquisitiondialog.h"
 #include "qmaprouter.h"
 #include "synopsisgenerator.h"
 #include "targetdecoder.h"
 #include "timetypedialog.h"
-#include "ui_mainform.h"
 #include "ui_reporttabsframe.h"
 #include "ui_timetypedialog.h"
-#include "veltthread.h"
 
 #include <QApplication>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProgressBar>
 
 #include <limits>
 #include <memory>
@@ -49,9 +44,9 @@ void showTarget(QComboBox *field, const QString &text)
 
 void ReportTabsFrame::RunStopClick()
 {
-    if (!ui->TraceStyleComboBox->isEnabled()) {
-        if (mainForm)
-            mainForm->StopVelt();
+    if (isRunning()) {
+        if (traceControl)
+            traceControl->stopTrace();
         SetStateStopped();
         return;
     }
@@ -79,8 +74,8 @@ void ReportTabsFrame::RunStopClick()
     if (target.contains('@')) {
         if (!chooseMailServer(target))
             return;
-    } else if (mainForm) {
-        mainForm->synopsis->emailMode = false;
+    } else if (SynopsisGenerator *synopsis = lookupSources().synopsis) {
+        synopsis->emailMode = false;
     }
 
     // Names resolve on the system's resolver threads: a slow or silent name
@@ -115,15 +110,14 @@ void ReportTabsFrame::AbandonTargetLookup()
 
 bool ReportTabsFrame::chooseMailServer(QString &target)
 {
-    SynopsisGenerator *synopsis = mainForm ? mainForm->synopsis : nullptr;
+    SynopsisGenerator *synopsis = lookupSources().synopsis;
     if (synopsis) {
         synopsis->emailAddress = target;
         synopsis->emailMode = true;
     }
 
     const QString domain = target.mid(target.indexOf('@') + 1);
-    std::unique_ptr<QDnsAcquisitionDialog> dialog(
-        new QDnsAcquisitionDialog(mainForm ? static_cast<QWidget *>(mainForm) : this));
+    std::unique_ptr<QDnsAcquisitionDialog> dialog(new QDnsAcquisitionDialog(window()));
 
     int answer = dialog->Acquire(domain, true);
     if (answer == QDnsAcquisitionDialog::Failed)
@@ -179,22 +173,20 @@ void ReportTabsFrame::startRun(const QString &target, const QString &address, bo
     }
     targetAddress = parsed.toString();
 
-    if (mainForm) {
-        SynopsisGenerator *synopsis = mainForm->synopsis;
-        synopsis->host = target;
-        synopsis->nedrikSource =
-            MainForm::GlobalResolver && MainForm::GlobalResolver->dataSource == NedrikSource;
-        synopsis->session = mainForm->lookupSession;
+    const LookupSources sources = lookupSources();
+    if (sources.synopsis) {
+        sources.synopsis->host = target;
+        sources.synopsis->nedrikSource =
+            sources.sharedResolver && sources.sharedResolver->dataSource == NedrikSource;
+        sources.synopsis->session = sources.lookupSession;
     }
     synopsisOnShow = -1;
-    if (mainForm)
-        mainForm->synopsis->GenerateSynopsis();
+    if (sources.synopsis)
+        sources.synopsis->GenerateSynopsis();
 
     SetStateRunning();
-    if (mainForm) {
-        mainForm->engineThread->model.Clear();
-        mainForm->StartVelt(targetAddress, ui->TargetPortSpinBox->value());
-    }
+    if (traceControl)
+        traceControl->startTrace(targetAddress, ui->TargetPortSpinBox->value());
     // A port taken from the target applies to the trace just started; the
     // box keeps it.
     ui->SmartTargetCheckBox->setChecked(smartWasChecked);
@@ -224,11 +216,7 @@ QString ReportTabsFrame::DecodeUrl(QString *refusal)
 
 QString ReportTabsFrame::serviceProtocolName() const
 {
-    if (!mainForm || mainForm->ui->TCPRadioButton->isChecked())
-        return QStringLiteral("tcp");
-    if (mainForm->ui->UDPRadioButton->isChecked())
-        return QStringLiteral("udp");
-    return QStringLiteral("icmp");
+    return traceControl ? traceControl->protocolName() : QStringLiteral("tcp");
 }
 
 void ReportTabsFrame::SetStateRunning()
@@ -239,10 +227,10 @@ void ReportTabsFrame::SetStateRunning()
     ui->SmartTargetCheckBox->setEnabled(false);
 
     // The panels stay usable during the trace; their states at the start come back at the end.
-    if (mainForm) {
-        panelDisabled[0] = !mainForm->ui->StandartOptionsFrame->isEnabled();
-        panelDisabled[1] = !mainForm->ui->AdvPDetailsFrame->isEnabled();
-        panelDisabled[2] = !mainForm->ui->AdvTDetailsFrame->isEnabled();
+    if (traceControl) {
+        for (int panel = 0; panel < TraceControl::OptionPanelCount; ++panel)
+            panelDisabled[panel] =
+                !traceControl->isOptionPanelEnabled(TraceControl::OptionPanel(panel));
     }
 
     ui->RunStopButton->setText(tr("Stop"));
@@ -256,13 +244,10 @@ void ReportTabsFrame::SetStateRunning()
 
     runRow = nullptr;
 
-    if (mainForm) {
-        mainForm->animation->start();
-        mainForm->busyBar->setRange(0, 0);
-        mainForm->busyBar->show();
-    }
-    if (MainForm::GlobalResolver)
-        MainForm::GlobalResolver->geoAvailable = true;
+    if (traceControl)
+        traceControl->showBusy(true);
+    if (ASNResolver *resolver = lookupSources().sharedResolver)
+        resolver->geoAvailable = true;
 
     synopsisHopCount = 0;
     synopsisNetCount = 0;
@@ -276,32 +261,33 @@ void ReportTabsFrame::SetStateStopped()
     ui->SmartTargetCheckBox->setEnabled(true);
     ui->TargetPortSpinBox->setEnabled(!ui->SmartTargetCheckBox->isChecked());
 
-    if (mainForm) {
-        mainForm->ui->StandartOptionsFrame->setDisabled(panelDisabled[0]);
-        mainForm->ui->AdvPDetailsFrame->setDisabled(panelDisabled[1]);
-        mainForm->ui->AdvTDetailsFrame->setDisabled(panelDisabled[2]);
+    if (traceControl) {
+        for (int panel = 0; panel < TraceControl::OptionPanelCount; ++panel)
+            traceControl->setOptionPanelEnabled(TraceControl::OptionPanel(panel), !panelDisabled[panel]);
     }
 
     ui->RunStopButton->setText(tr("Trace"));
 
-    if (mainForm) {
-        mainForm->animation->stop();
-        mainForm->busyBar->setRange(0, 1);
-        mainForm->busyBar->hide();
-    }
+    if (traceControl)
+        traceControl->showBusy(false);
+}
+
+bool ReportTabsFrame::isRunning() const
+{
+    return !ui->TraceStyleComboBox->isEnabled();
 }
 
 bool ReportTabsFrame::IsNeedRepeatTrace()
 {
     // A Run that was stopped never starts another trace, whatever its style.
-    if (ui->TraceStyleComboBox->isEnabled())
+    if (!isRunning())
         return false;
     switch (ui->TraceStyleComboBox->currentIndex()) {
     case 0: return false;
     case 1:
         if (QDateTime::currentDateTime() < stopTime)
             return true;
-        QApplication::alert(mainForm ? static_cast<QWidget *>(mainForm) : this, 0);
+        QApplication::alert(window(), 0);
         return false;
     default: return true;
     }
@@ -323,6 +309,6 @@ bool ReportTabsFrame::GetStopTime(QDateTime &stop)
 
 void ReportTabsFrame::on_TargetPortSpinBox_valueChanged(int)
 {
-    if (!mainForm || !mainForm->loadingPorts)
+    if (!traceControl || !traceControl->isLoadingPorts())
         portEdited = true;
 }

@@ -1,7 +1,6 @@
 // Report frame: printing of the current tab on the window's printer.
 #include "reporttabsframe.h"
 
-#include "mainform.h"
 #include "reportimagewriter.h"
 #include "reportpageprinter.h"
 #include "ui_reporttabsframe.h"
@@ -16,14 +15,9 @@ namespace
 
 enum PrintTab { ReportTab = 0, SynopsisTab = 1, ChartsTab = 2, GeoTab = 3, LogTab = 4, StatsTab = 5 };
 
-QPrinter *windowPrinter(MainForm *window)
-{
-    return window ? &window->printer : nullptr;
-}
-
 void printOnWindowPrinter(ReportTabsFrame *frame, int tab)
 {
-    if (QPrinter *printer = windowPrinter(frame->mainForm))
+    if (QPrinter *printer = frame->traceControl ? frame->traceControl->windowPrinter() : nullptr)
         frame->PrintTab(tab, *printer);
 }
 
@@ -41,7 +35,7 @@ void printChartPage(ReportPagePrinter &pages, Ui::ReportTabsFrameClass &ui, cons
 
 void ReportTabsFrame::printactionhandler()
 {
-    QPrinter *printer = windowPrinter(mainForm);
+    QPrinter *printer = traceControl ? traceControl->windowPrinter() : nullptr;
     if (!printer)
         return;
     QPrintDialog dialog(printer, window());

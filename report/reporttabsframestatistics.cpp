@@ -1,8 +1,6 @@
 // Report frame: the statistics trees, the synopsis counters and the reactions to resolver answers.
 #include "reporttabsframe.h"
 
-#include "asnresolver.h"
-#include "mainform.h"
 #include "reportcellfill.h"
 #include "reportresolver.h"
 #include "resolveranswerqueue.h"
@@ -14,14 +12,7 @@ ReportTabsFrame::LookupSources ReportTabsFrame::lookupSources() const
 {
     if (ownSources)
         return givenSources;
-    LookupSources sources;
-    if (mainForm) {
-        sources.resolver = MainForm::GlobalResolver;
-        sources.sessionId = mainForm->sessionId;
-        sources.lookupSession = mainForm->lookupSession;
-        sources.synopsis = mainForm->synopsis;
-    }
-    return sources;
+    return traceControl ? traceControl->lookupSources() : LookupSources();
 }
 
 void ReportTabsFrame::SetOwnLookupSources(const LookupSources &sources)

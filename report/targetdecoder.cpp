@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QHostAddress>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include <arpa/inet.h>
@@ -27,90 +26,98 @@ bool isUnsignedDecimal(const QString &text)
 }
 
 // A port text names a port only when it is a decimal number in range: a
-// clamped or wrapped number would trace a port the user never typed.
+// clamped or wrapped number would trace a port the user never typed, and
+// port 0 reaches no service at all.
 bool isPortNumber(const QString &text)
 {
-    return isUnsignedDecimal(text) && text.size() <= 5 && text.toInt() <= 65535;
+    return isUnsignedDecimal(text) && text.size() <= 5 && text.toInt() >= 1 && text.toInt() <= 65535;
 }
 
 QString badPort(const QString &port)
 {
-    return tr("The port \"%1\" is not a number from 0 to 65535.").arg(port);
+    return tr("The port \"%1\" is not a number from 1 to 65535.").arg(port);
 }
 
-// The host and port part of the text, without user information.
-QString authorityOf(const QString &text, bool &hasScheme)
+// The text before the first of the `stops` characters; all of it without one.
+QString upTo(const QString &text, QLatin1String stops)
 {
-    const int sep = text.indexOf("://");
-    hasScheme = sep >= 0;
-    QString authority = hasScheme ? text.mid(sep + 3) : text;
-    if (hasScheme) {
-        const int end = authority.indexOf(QRegularExpression("[/?#]"));
-        if (end >= 0)
-            authority.truncate(end);
-        const int at = authority.lastIndexOf('@');
-        if (at >= 0)
-            authority.remove(0, at + 1);
+    for (int i = 0; i < text.size(); ++i)
+        if (QString(stops).contains(text[i]))
+            return text.left(i);
+    return text;
+}
+
+bool isIPv6(const QString &text, const QString &host)
+{
+    QHostAddress literal;
+    return host.startsWith('[') || host.count(':') >= 2 ||
+           (literal.setAddress(text) && literal.protocol() == QAbstractSocket::IPv6Protocol);
+}
+
+// "scheme://[user@]host[:port][/path]": read by QUrl, so that a colon in the
+// path, query or fragment is never taken for a port.
+DecodedTarget decodeUrl(const QString &text, int separator)
+{
+    DecodedTarget d;
+    QString authority = upTo(text.mid(separator + 3), QLatin1String("/?#"));
+    authority.remove(0, authority.lastIndexOf('@') + 1);
+    if (isIPv6(text, authority)) {
+        d.refusal = tr("\"%1\" is an IPv6 address.\nRuvanta traces IPv4 targets only.").arg(text);
+        return d;
     }
-    return authority;
+    // QUrl drops a port it cannot read: check the text as typed.
+    const int colon = authority.indexOf(':');
+    const QString port = colon >= 0 ? authority.mid(colon + 1) : QString();
+    if (!port.isEmpty() && !isPortNumber(port)) {
+        d.refusal = badPort(port);
+        return d;
+    }
+    const QUrl url(text, QUrl::TolerantMode);
+    d.target = url.host();
+    d.scheme = url.scheme();
+    d.port = url.port(-1);
+    return d;
+}
+
+// Without a scheme: "host", "host:port", "a.b.c.d:port", "name@domain" and
+// "name@domain:port"; anything from the first "/" on is a path.
+DecodedTarget decodePlain(const QString &text)
+{
+    DecodedTarget d;
+    const bool mailto = text.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive) && text.contains('@');
+    QString authority = upTo(mailto ? text.mid(7) : text, QLatin1String("/"));
+    if (isIPv6(text, authority)) {
+        d.refusal = tr("\"%1\" is an IPv6 address.\nRuvanta traces IPv4 targets only.").arg(text);
+        return d;
+    }
+    const int at = authority.indexOf('@');
+    const int colon = authority.indexOf(':', at + 1);
+    if (colon >= 0) {
+        const QString port = authority.mid(colon + 1);
+        if (!isPortNumber(port)) {
+            d.refusal = badPort(port);
+            return d;
+        }
+        d.port = port.toInt();
+        authority.truncate(colon);
+    }
+    d.target = authority;
+    return d;
 }
 
 } // namespace
 
 DecodedTarget decodeTarget(const QString &input)
 {
-    DecodedTarget d;
     const QString text = input.trimmed();
-
-    bool hasScheme = false;
-    const QString authority = authorityOf(text, hasScheme);
-    const bool mail = !hasScheme && text.contains('@');
-    if (!mail) {
-        QHostAddress literal;
-        if (authority.startsWith('[') || authority.count(':') >= 2 ||
-            (literal.setAddress(text) && literal.protocol() == QAbstractSocket::IPv6Protocol)) {
-            d.refusal = tr("%1 is an IPv6 address.\nRuvanta traces IPv4 targets only.").arg(text);
-            return d;
-        }
-        const int colon = authority.indexOf(':');
-        if (colon >= 0) {
-            const QString port = authority.mid(colon + 1);
-            // "http://host:/" names no port; a bare "host:" is a port left out.
-            if ((hasScheme && !port.isEmpty() && !isPortNumber(port)) ||
-                (!hasScheme && !isPortNumber(port))) {
-                d.refusal = badPort(port);
-                return d;
-            }
-        }
-    }
-
-    const QUrl url(text, QUrl::TolerantMode);
-    QString scheme = url.scheme();
-    int port = url.port();
-    QString path = url.path();
-    QString host = url.host();
-
-    // "name:port" reads as a scheme and a path.
-    if (!scheme.isEmpty() && isUnsignedDecimal(path)) {
-        port = path.toInt();
-        host = scheme;
-        scheme.clear();
-    }
-    // "a.b.c.d:port" reads as a path.
-    const int colon = path.indexOf(':');
-    if (colon >= 0) {
-        host = path.left(colon);
-        port = path.mid(colon + 1).toInt();
-        path.clear();
-    }
-
-    d.target = host.isEmpty() ? path : host;
-    if (d.target.isEmpty()) {
-        d.refusal = tr("There is no host name or address in\n\"%1\".").arg(input);
+    const int separator = text.indexOf(QLatin1String("://"));
+    DecodedTarget d = separator > 0 ? decodeUrl(text, separator) : decodePlain(text);
+    if (!d.refusal.isEmpty())
         return d;
+    if (d.target.isEmpty()) {
+        d = DecodedTarget();
+        d.refusal = tr("There is no host name or address in\n\"%1\".").arg(input);
     }
-    d.port = port > 0 ? port : -1;
-    d.scheme = scheme;
     return d;
 }
 

@@ -26,8 +26,9 @@ int openLog(const QString &path)
     const QByteArray name = QFile::encodeName(path);
     // O_NOFOLLOW: a symbolic link planted under the log name must not make us
     // append to some other file; O_NONBLOCK: a FIFO there must not hang us.
+    // Traces are the user's private data: readable by the user alone.
     return ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                  0644);
+                  0600);
 }
 
 bool writeAll(int fd, const QByteArray &bytes)
@@ -76,7 +77,11 @@ void RVTLogger::WriteToLog(int level, const QString &text)
     if (fd < 0)
         return;
     struct stat info;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        // A day's log that an earlier version left open to others closes now.
+        if ((info.st_mode & 077) && info.st_uid == ::geteuid())
+            ::fchmod(fd, 0600);
         writeAll(fd, line);
+    }
     ::close(fd);
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Fuzzes every registry reply parser with libFuzzer for a bounded time
-# (default 60 s each): ./tools/fuzz-whois.sh [seconds]. Needs clang.
+# Fuzzes every parser of outside text (registry and geolocation replies, the
+# target field, the version file) and the captured frames with libFuzzer for
+# a bounded time (default 60 s each): ./tools/fuzz-whois.sh [seconds]. Needs clang.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"

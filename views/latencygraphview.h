@@ -28,6 +28,7 @@ public:
     void setMargin(int margin);
     int margin() const { return marginWidth; }
     void setBarsColor(const QColor &color);
+    QColor barsColor() const { return barColor; }
     void setLevelColor(int index, const QColor &color);
     void setLevelBound(int index, double bound);
     void setLevelBounds(double first, double second);

@@ -4,6 +4,7 @@
 #include "modalpoll.h"
 #include "preferences.h"
 #include "preferencesdialog.h"
+#include "preferencesnotifier.h"
 #include "settingskeys.h"
 #include "testsettings.h"
 

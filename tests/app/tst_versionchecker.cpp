@@ -98,7 +98,13 @@ private slots:
         QTest::newRow("newer minor") << "2.8" << "" << true;
         QTest::newRow("newer major") << "3.0\n" << "1\n" << true;
         QTest::newRow("older") << "1.99\n" << "999\n" << false;
-        QTest::newRow("any separator") << "2x8\n" << "" << true;
+        // Anything but "major.minor" with digits only is no answer, never "newer".
+        QTest::newRow("letter as separator") << "2x8\n" << "" << false;
+        QTest::newRow("blank as separator") << "2 9\n" << "" << false;
+        QTest::newRow("dash as separator") << "3-0\n" << "" << false;
+        QTest::newRow("slash as separator") << "84484444/444\n" << "" << false;
+        QTest::newRow("non-ASCII digits") << QString::fromUtf8("\u0663.\u0660\n") << "" << false;
+        QTest::newRow("three parts") << "3.0.1\n" << "" << false;
         QTest::newRow("text after version") << "2.8 beta\n" << "" << false;
         QTest::newRow("CRLF") << "2.7\r\n" << "178\r\n" << true;
         QTest::newRow("build not a number") << "2.7\n" << "abc\n" << false;
@@ -211,6 +217,18 @@ private slots:
         const Outcome outcome = check("/versioncheck/");
         QCOMPARE(outcome.errors, 1);
         QCOMPARE(outcome.results, 0);
+    }
+
+    // A redirect's body is discarded only up to a few KiB: the next request
+    // goes out without waiting for the end of an endless one.
+    void endlessRedirectBodyIsLeft()
+    {
+        peer->setEndlessReply("/versioncheck/", "HTTP/1.1 302 Found\r\nLocation: /file\r\n\r\n");
+        peer->setRawReply("/file", httpReply("200 OK", "2.8\n"));
+        const Outcome outcome = check("/versioncheck/");
+        QCOMPARE(outcome.errors, 0);
+        QCOMPARE(outcome.results, 1);
+        QCOMPARE(outcome.verstr, QString("2.8\n"));
     }
 
     void refusedConnection()

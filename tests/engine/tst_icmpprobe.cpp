@@ -111,8 +111,8 @@ private slots:
         QCOMPARE(icmp - ip, headerWords * 4);
         QCOMPARE(icmp[0], 8);
         QCOMPARE(icmp[1], 0);
-        QCOMPARE(velt_icmp_read_host16(icmp + 4), uint16_t(0x1234));
-        QCOMPARE(velt_icmp_read_host16(icmp + 6), uint16_t(0xbeef));
+        QCOMPARE(be16(icmp + 4), 0x1234u);
+        QCOMPARE(be16(icmp + 6), 0xbeefu);
         QCOMPARE(onesSum(icmp, 8 + payload), 0xffffu);
         QCOMPARE(probe.payload_len, payload);
         QCOMPARE(probe.payload != nullptr, payload > 0);
@@ -133,8 +133,8 @@ private slots:
         QVERIFY(velt_build_icmp_template(session.s));
         const icmp_probe &t = session.s->icmp_packet;
         QCOMPARE(t.ip[8], 1);
-        QCOMPARE(velt_icmp_read_host16(t.icmp + 6), uint16_t(1));
-        QCOMPARE(velt_icmp_identifier(session.s), velt_icmp_read_host16(t.icmp + 4));
+        QCOMPARE(be16(t.icmp + 6), 1u);
+        QCOMPARE(unsigned(velt_icmp_identifier(session.s)), be16(t.icmp + 4));
         QCOMPARE(be16(t.ip + 4), unsigned(velt_icmp_identifier(session.s)));
         // Successive probes get successive 16-bit sequences, also across
         // the wrap.

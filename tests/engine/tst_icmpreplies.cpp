@@ -32,10 +32,6 @@ void put16(Bytes &b, size_t at, unsigned v)
     b[at] = uint8_t(v >> 8);
     b[at + 1] = uint8_t(v);
 }
-void putHost16(Bytes &b, size_t at, uint16_t v)
-{
-    memcpy(&b[at], &v, 2);
-}
 void putAddress(Bytes &b, size_t at, const char *text)
 {
     inet_pton(AF_INET, text, &b[at]);
@@ -59,8 +55,8 @@ Bytes datagram(const char *source, const char *destination, const Bytes &icmp)
 Bytes echoReply(uint16_t identifier, uint16_t sequence)
 {
     Bytes icmp(8);
-    putHost16(icmp, 4, identifier);
-    putHost16(icmp, 6, sequence);
+    put16(icmp, 4, identifier);
+    put16(icmp, 6, sequence);
     return datagram(target, local, icmp);
 }
 
@@ -73,8 +69,8 @@ Bytes icmpError(const char *from, int type, int code, uint16_t identifier, uint1
     Bytes quoted = datagram(local, target, [&] {
         Bytes request(8);
         request[0] = 8;
-        putHost16(request, 4, identifier);
-        putHost16(request, 6, sequence);
+        put16(request, 4, identifier);
+        put16(request, 6, sequence);
         return request;
     }());
     icmp.insert(icmp.end(), quoted.begin(), quoted.end());
@@ -129,7 +125,9 @@ struct SyntheticTrace : OwnedSession {
         gettimeofday(&p->send_time, nullptr);
         s->now = p->send_time;
         velt_record_probe(s, p, hop);
-        if (hop < 255)
+        if (hop == 255)
+            p->hop = 0; // listed in the request entry, hop index 0
+        else
             s->hilength = hop + 1 > s->hilength ? hop + 1 : s->hilength;
         sequences.push_back(sequence);
         return sequence;

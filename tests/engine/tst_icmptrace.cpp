@@ -10,6 +10,7 @@
 
 #include <QtTest>
 
+#include <set>
 #include <vector>
 
 class TestIcmpTrace : public QObject
@@ -98,6 +99,12 @@ private slots:
                 requests.push_back(std::move(d));
         QCOMPARE(int(requests.size()), t.s->probes_sent);
         const unsigned identifier = velt_icmp_identifier(t.s);
+        // Identifier and sequence in network order like every other field:
+        // the sequences on the wire are the probes' match keys.
+        std::multiset<unsigned> keys, sequences;
+        for (const trace_packet *p = t.s->probes; p; p = p->next_probe)
+            if (p->icmp.buffer)
+                keys.insert(p->key);
         for (const Bytes &d : requests) {
             const size_t header = (d[0] & 0x0f) * 4u;
             QCOMPARE(int(be16(d, 2)), total);
@@ -107,7 +114,8 @@ private slots:
             QCOMPARE(be16(d, 6), 0x4000u);
             QCOMPARE(onesSum(d.data(), header), 0xffffu);
             const unsigned char *icmp = d.data() + header;
-            QCOMPARE(velt_icmp_read_host16(icmp + 4), uint16_t(identifier));
+            QCOMPARE(be16(icmp + 4), identifier);
+            sequences.insert(be16(icmp + 6));
             QCOMPARE(onesSum(icmp, d.size() - header), 0xffffu);
             for (size_t i = header + 8; i < d.size(); ++i)
                 QCOMPARE(char(d[i]), "QUINTAR"[(i - header - 8) % 7]);
@@ -116,13 +124,14 @@ private slots:
                 QCOMPARE(d[8], 64);
                 QCOMPARE(d[20], 82);
                 QCOMPARE(d[21], 12);
-                QCOMPARE(be16(d, 22), unsigned(velt_icmp_read_host16(icmp + 6)));
+                QCOMPARE(be16(d, 22), be16(icmp + 6));
                 QCOMPARE(be16(d, 26), 0xffffu);
                 QVERIFY(memcmp(&d[28], &d[12], 4) == 0);
             } else {
                 QCOMPARE(header, size_t(20));
             }
         }
+        QCOMPARE(sequences, keys);
         if (protocol == VeltProtocolRFC1393) {
             QCOMPARE(t.s->num_hops, 0);
             QVERIFY(t.s->hilength >= 1);
@@ -148,6 +157,12 @@ private slots:
         QCOMPARE(t.s->path_end_known, 0);
         QCOMPARE(t.s->hilength, t.s->max_ttl);
         QCOMPARE(t.s->hops[255].sent, t.s->probes_sent);
+        // Each request is listed in the entry that stands for the requests,
+        // with hop index 0 (no reply has named its hop).
+        int listed = 0;
+        for (const trace_packet *p = t.s->hops[255].probes; p; p = p->next_in_hop, ++listed)
+            QCOMPARE(p->hop, short(0));
+        QCOMPARE(listed, t.s->probes_sent);
         QVERIFY(t.s->probes_sent <= t.s->max_ttl + t.s->max_probes + 1);
         QVERIFY(t.recorder.has(EVT_NO_TARGET_REPLY));
         QVERIFY(t.reportedHops().isEmpty());

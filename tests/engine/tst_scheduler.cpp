@@ -70,7 +70,12 @@ struct ScheduledSession : OwnedSession {
         static_cast<ScheduledSession *>(s->host)->sent.push_back(hop);
     }
     static VeltExhausted exhausted(_velt_session_params *, int) { return VeltGiveUp; }
-    static int complete(_velt_session_params *) { return 0; }
+    static int complete(_velt_session_params *s)
+    {
+        static_cast<ScheduledSession *>(s->host)->completed++;
+        return 0;
+    }
+    int completed = 0; // passes that found the path known
     static void finish(_velt_session_params *) {}
 
     // One pass after `ms` of time.
@@ -81,8 +86,9 @@ struct ScheduledSession : OwnedSession {
         return velt_schedule(s, &hooks);
     }
 
-    // A time-exceeded for the newest probe of `hop`, captured now.
-    void reply(int hop)
+    // A reply (time-exceeded unless `code` says otherwise) for the newest
+    // probe of `hop`, captured now.
+    void reply(int hop, int code = -2)
     {
         pcap_pkthdr header{};
         header.ts = clock.wall;
@@ -90,7 +96,7 @@ struct ScheduledSession : OwnedSession {
         struct in_addr router {
             htonl(0x0a000001u + unsigned(hop))
         };
-        velt_record_reply(s, s->hops[hop].probes, router, -2);
+        velt_record_reply(s, s->hops[hop].probes, router, code);
     }
 };
 
@@ -151,6 +157,80 @@ private slots:
         QVERIFY2(t.s->scatter_ms > 0 && t.s->scatter_ms <= 20, qPrintable(QString::number(t.s->scatter_ms)));
         t.passAfter(20);
         QCOMPARE(t.sent, (std::vector<int>{0, 1}));
+    }
+
+    // The work-ahead limit: with ahead_limit TTLs waiting for replies no
+    // further TTL opens; with one fewer waiting, the next one does.
+    void aheadLimit_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::newRow("1") << 1;
+        QTest::newRow("3") << 3;
+        QTest::newRow("5 (default)") << 5;
+    }
+    void aheadLimit()
+    {
+        QFETCH(int, limit);
+        ScheduledSession t;
+        t.s->ahead_limit = limit;
+        for (int i = 0; i < limit; ++i)
+            t.passAfter(30);
+        QCOMPARE(int(t.sent.size()), limit);
+        t.passAfter(30);
+        t.passAfter(30);
+        QCOMPARE(int(t.sent.size()), limit);
+        t.reply(0);
+        t.passAfter(100); // past the pacing the reply set
+        QCOMPARE(int(t.sent.size()), limit + 1);
+        QCOMPARE(t.sent.back(), limit);
+    }
+
+    // The target answered at hop 2 while TTLs 4 and 5 were out: the path
+    // is known at once; their replies appear in no report, so nothing
+    // waits for them or probes them again.
+    void nothingWaitsBeyondThePathEnd()
+    {
+        ScheduledSession t;
+        for (int i = 0; i < 5; ++i)
+            t.passAfter(30);
+        t.reply(0);
+        t.reply(1);
+        t.reply(2, -1);
+        QCOMPARE(t.s->num_hops, 2);
+        t.passAfter(60); // past the pacing the replies set
+        QCOMPARE(t.completed, 1);
+        t.passAfter(900); // past the time-out of hops 3 and 4
+        QCOMPARE(t.sent, (std::vector<int>{0, 1, 2, 3, 4}));
+    }
+
+    // How long a reply may still come: a probe to a TTL that answered
+    // before waits three of its round trips and a margin, one to a silent
+    // TTL the whole time-out, one beyond the end of the path not at all.
+    void plausibleReplyTime()
+    {
+        ScheduledSession t;
+        t.passAfter(30); // hop 0
+        t.clock.pass(10);
+        t.reply(0); // round trip 10 ms
+        t.passAfter(30); // hop 1
+        t.passAfter(30); // hop 2
+        t.reply(2, -1);
+        ScheduledSession::send(t.s, 0); // the second probe of each
+        ScheduledSession::send(t.s, 1);
+        const trace_packet *second0 = t.s->hops[0].probes, *second1 = t.s->hops[1].probes;
+        QCOMPARE(velt_reply_time_left(t.s, second0, t.s->hops[0]), 80.0);
+        QCOMPARE(velt_reply_time_left(t.s, second1, t.s->hops[1]), 800.0);
+        QVERIFY(velt_replies_due(t.s));
+        t.clock.pass(100);
+        t.passAfter(0);
+        QCOMPARE(velt_reply_time_left(t.s, second0, t.s->hops[0]), -20.0);
+        QVERIFY(velt_replies_due(t.s)); // hop 1 still may answer
+        t.reply(1); // round trip 100 ms: its first probe may still answer
+        QVERIFY(velt_replies_due(t.s));
+        t.passAfter(400);
+        QVERIFY(!velt_replies_due(t.s));
+        ScheduledSession::send(t.s, 3); // beyond the path end
+        QVERIFY(!velt_replies_due(t.s));
     }
 };
 

@@ -6,8 +6,10 @@
 #include "tracerun.h"
 #include "velt.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <sys/time.h>
 #include <unistd.h>
 #include <vector>
@@ -47,6 +49,14 @@ struct SteppedWallClock {
             now->tv_sec += c->step;
     }
 };
+
+// Runs the trace; its wall time in ms, or -1 when it could not run.
+qint64 runTimed(NetworkTrace &t)
+{
+    QElapsedTimer timer;
+    timer.start();
+    return t.run() ? timer.elapsed() : -1;
+}
 
 void addMethodRows()
 {
@@ -166,6 +176,81 @@ private slots:
         // No probe timed out early: each router got one probe, no more.
         for (int hop = 0; hop < 2; ++hop)
             QCOMPARE(t.s->hops[hop].sent, 1);
+    }
+
+    // The capture is ready: the first probe leaves before the capture loop
+    // waits or reads anything (no dispatch, event 56, comes before it).
+    void firstProbeAtOnce_data() { addMethodRows(); }
+    void firstProbeAtOnce()
+    {
+        QFETCH(int, protocol);
+        NetworkTrace t(1, protocol);
+        VERIFY_NETWORK_UP(t.net);
+        t.s->verbosity = 7;
+        t.s->resolve = 0;
+        QVERIFY(t.run());
+
+        QVERIFY(t.recorder.has(EVT_DONE));
+        const auto &events = t.recorder.events;
+        const auto at = [&events](int code) {
+            return std::find_if(events.begin(), events.end(), [code](const RecordedEvent &e) {
+                       return e.code == code;
+                   }) - events.begin();
+        };
+        QVERIFY(at(EVT_LEFT_DISPATCH) < long(events.size()));
+        QVERIFY(at(EVT_TRACE_START) < at(EVT_SENT));
+        QVERIFY2(at(EVT_SENT) < at(EVT_LEFT_DISPATCH), "a capture wait came before the first probe");
+    }
+
+    // Probes to TTLs beyond the target, opened before its reply came, whose
+    // replies are lost: nothing waits for them (they are in no report), so
+    // the trace ends long before their time-out.
+    void lostRepliesBeyondThePathEnd_data() { addMethodRows(); }
+    void lostRepliesBeyondThePathEnd()
+    {
+        QFETCH(int, protocol);
+        NetworkTrace t(2, protocol);
+        VERIFY_NETWORK_UP(t.net);
+        // The target's answers take long enough for TTLs 4 and 5 to open,
+        // and it drops every probe that would reach a hop beyond it.
+        QVERIFY2(t.net.delayIncoming(t.net.targetNode(), 150), qPrintable(t.net.error()));
+        QVERIFY(t.net.iptables(t.net.targetNode(), {"-A", "INPUT", "-m", "ttl", "--ttl-gt", "1", "-j", "DROP"}));
+        t.s->timeout_ms = 6000;
+        const qint64 elapsed = runTimed(t);
+        QVERIFY(elapsed >= 0);
+
+        VERIFY_WHOLE_PATH(t, t.net);
+        QVERIFY2(t.s->hops[3].sent > 0, "no probe went beyond the target");
+        QCOMPARE(t.s->hops[3].replies, 0);
+        // Under the time-out with a wide margin; waiting for them would
+        // take at least the time-out.
+        QVERIFY2(elapsed < t.s->timeout_ms * 2 / 3, qPrintable(QString::number(elapsed)));
+    }
+
+    // The last probe to the target hop is lost: the trace waits for its
+    // reply only a few round trips of that hop, not the whole time-out,
+    // and the report counts it lost.
+    void lostLastReply_data() { addMethodRows(); }
+    void lostLastReply()
+    {
+        QFETCH(int, protocol);
+        NetworkTrace t(2, protocol);
+        VERIFY_NETWORK_UP(t.net);
+        // Of the probes that reach the target as TTL 3, every second is lost.
+        QVERIFY(t.net.iptables(t.net.targetNode(), {"-A", "INPUT", "-m", "ttl", "--ttl-eq", "1", "-m", "statistic",
+                                                    "--mode", "nth", "--every", "2", "--packet", "1", "-j",
+                                                    "DROP"}));
+        t.s->timeout_ms = 6000;
+        const qint64 elapsed = runTimed(t);
+        QVERIFY(elapsed >= 0);
+
+        QVERIFY(t.recorder.has(EVT_DONE));
+        QCOMPARE(t.s->num_hops, 2);
+        QCOMPARE(t.repliers(3), t.net.pathAddresses());
+        const hop_info &end = t.s->hops[2];
+        QVERIFY(end.sent >= 2);
+        QCOMPARE(end.replies, (end.sent + 1) / 2);
+        QVERIFY2(elapsed < t.s->timeout_ms * 2 / 3, qPrintable(QString::number(elapsed)));
     }
 
     // A negative status from a callback ends the run at once, without a

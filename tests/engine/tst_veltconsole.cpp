@@ -428,9 +428,8 @@ private slots:
         addRow(
             "74 echo", false, EVT_RCVD_ICMP_ECHO,
             [](auto, auto &f) -> void * {
-                const uint16_t id = 4321, seq = 7; // carried in host order
-                memcpy(f.bytes[0] + 4, &id, 2);
-                memcpy(f.bytes[0] + 6, &seq, 2);
+                const unsigned char idSeq[4] = {0x10, 0xe1, 0x00, 0x07}; // 4321, 7
+                memcpy(f.bytes[0] + 4, idSeq, 4);
                 return f.bytes[0];
             },
             "RCVD ICMP echo ID=4321 SEQ=7 ");

@@ -131,6 +131,51 @@ private slots:
                  QString("Parse error at 'N': non-numeric value at position 0 of NA).\n"));
     }
 
+    // Lines are paired by their IP column, never by position.
+    void cymruPairing_data()
+    {
+        QTest::addColumn<std::string>("reply");
+        QTest::addColumn<QList<int>>("expected");
+        const std::string header = "Bulk mode; whois.cymru.com [2026-12-12 14:00:00 +0000]\n";
+        QTest::newRow("line missing")
+            << header + "15169 | 8.8.8.8 | GOOGLE, US\n3333 | 193.0.6.139 | RIPE-NCC-AS, NL\n"
+            << QList<int>({15169, 0, 3333});
+        QTest::newRow("out of order")
+            << header + "3333 | 193.0.6.139 | RIPE\n15169 | 8.8.8.8 | GOOGLE\n64500 | 10.0.0.1 | X\n"
+            << QList<int>({15169, 64500, 3333});
+        QTest::newRow("foreign and error lines")
+            << header + "Error: no ASN found\n13335 | 1.1.1.1 | CLOUDFLARE\n3333|193.0.6.139|R\n"
+            << QList<int>({0, 0, 3333});
+        QTest::newRow("no header") << std::string("64500 | 10.0.0.1 | X\n") << QList<int>({0, 64500, 0});
+    }
+    void cymruPairing()
+    {
+        QFETCH(std::string, reply);
+        QFETCH(QList<int>, expected);
+        WhoisPeer peer;
+        peer.answerAll(reply);
+        pointAllAt(peer);
+        auto bulk = record<_whois_bulk>({"8.8.8.8", "10.0.0.1", "193.0.6.139"});
+        _whois_context *ctx = w_init();
+        QCOMPARE(w_lookup_as_cymru_bulk(ctx, bulk.get()), 0);
+        w_close(ctx);
+        QCOMPARE(asns(bulk->asn, 3), expected);
+    }
+
+    void cymruRepeatedAddress()
+    {
+        WhoisPeer peer;
+        peer.answerAll("Bulk mode;\n15169 | 8.8.8.8 | GOOGLE\n");
+        pointAllAt(peer);
+        auto bulk = record<_whois_bulk>({"8.8.8.8", "9.9.9.9", "8.8.8.8"});
+        strcpy(bulk->netname[2], "kept");
+        _whois_context *ctx = w_init();
+        QCOMPARE(w_lookup_as_cymru_bulk(ctx, bulk.get()), 0);
+        w_close(ctx);
+        QCOMPARE(asns(bulk->asn, 3), QList<int>({15169, 0, 15169}));
+        QCOMPARE(QString(bulk->netname[2]), QString("kept"));
+    }
+
     void riswhois_data()
     {
         QTest::addColumn<std::string>("reply");
@@ -161,11 +206,13 @@ private slots:
     {
         QTest::addColumn<std::string>("reply");
         QTest::addColumn<QList<int>>("expected");
+        QTest::addColumn<QStringList>("netnames");
         QTest::newRow("first address without entry")
-            << fixture("ris-bulk-first-missing.txt") << QList<int>({0, 15169});
-        // Two objects for the first address: taken in order, one per address.
+            << fixture("ris-bulk-first-missing.txt") << QList<int>({0, 15169}) << QStringList{"", "GOOGLE,"};
+        // The second object's block does not cover 8.8.8.8: it is a further
+        // object for the first address, and 8.8.8.8 stays without an answer.
         QTest::newRow("two objects for one address")
-            << fixture("ris-bulk-two-objects.txt") << QList<int>({3333, 3333});
+            << fixture("ris-bulk-two-objects.txt") << QList<int>({3333, 0}) << QStringList{"RIPE-NCC-AS", ""};
     }
     void riswhoisPairing()
     {
@@ -179,6 +226,8 @@ private slots:
         QCOMPARE(w_lookup_all_riswhois_bulk(ctx, bulk.get()), 0);
         w_close(ctx);
         QCOMPARE(asns(bulk->asn, 2), expected);
+        QFETCH(QStringList, netnames);
+        QCOMPARE(QStringList({bulk->netname[0], bulk->netname[1]}), netnames);
     }
 
     void riswhoisLongDescription()

@@ -4,6 +4,7 @@
 #include "whoistestutil.h"
 
 #include <QtTest>
+#include <arpa/inet.h>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -151,6 +152,7 @@ private slots:
         _whois_context *ctx = w_init();
         ctx->verbosity = 1;
         auto bulk = std::make_unique<_whois_bulk>();
+        inet_pton(AF_INET, "10.0.0.1", &bulk->address[0]);
         bulk->count = 1;
         StreamCapture streams;
         QCOMPARE(w_lookup_as(ctx, "8.8.8.8"), 0);

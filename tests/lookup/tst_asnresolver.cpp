@@ -67,7 +67,9 @@ std::string replyTo(const std::string &request, bool withPlaces)
             out << "origin-as: " << (asn ? "AS" + std::to_string(asn) : std::string("0")) << "\n";
             if (asn) {
                 out << "org-name: Organisation of " << ip << "\nnet-name: " << netOf(ip) << "\n";
-                if (withPlaces && ip.back() == '8') // a damaged position, off the globe
+                if (withPlaces && ip.back() == '5') // names in UTF-8
+                    out << "Country: Schweiz\nCity: Z\xc3\xbcrich\nLatitude: 47.37\nLongitude: 8.54\n";
+                else if (withPlaces && ip.back() == '8') // a damaged position, off the globe
                     out << "Country: Netherlands\nLatitude: 152.3740\nLongitude: 4.8897\n";
                 else if (withPlaces && ip.back() != '7')
                     out << "Country: Netherlands\nRegion: North Holland\nCity: Amsterdam\n"
@@ -202,6 +204,31 @@ private slots:
         delete session;
         w_reset_endpoints();
         ResolverThread::setWarningHandler(nullptr);
+    }
+
+    // Registry names: UTF-8 when valid, Latin-1 otherwise.
+    void registryNames_data()
+    {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ASCII") << QByteArray("RIPE-NCC") << QString("RIPE-NCC");
+        QTest::newRow("UTF-8") << QByteArray("\xc5\x81\xc3\xb3" "d\xc5\xba") << QString::fromUtf8("Łódź");
+        QTest::newRow("Latin-1") << QByteArray("K\xf6ln") << QString::fromUtf8("Köln");
+        QTest::newRow("Latin-1 pair that is no UTF-8") << QByteArray("\xc3(") << QString::fromUtf8("Ã(");
+        // The field holds 11 bytes and a terminator: a character at its end was cut.
+        QTest::newRow("2-byte character cut") << QByteArray("Zuerich-ab\xc3") << QString("Zuerich-ab");
+        QTest::newRow("3-byte character cut") << QByteArray("Zuerich-a\xe2\x82") << QString("Zuerich-a");
+        QTest::newRow("full field, whole character")
+            << QByteArray("Zuerich-a\xc3\xbc") << QString::fromUtf8("Zuerich-aü");
+        QTest::newRow("broken inside, not at the end") << QByteArray("Z\xc3rich") << QString::fromUtf8("ZÃrich");
+    }
+    void registryNames()
+    {
+        QFETCH(QByteArray, field);
+        QFETCH(QString, text);
+        char slot[12] = {};
+        memcpy(slot, field.constData(), std::min<size_t>(size_t(field.size()), sizeof slot - 1));
+        QCOMPARE(registryText(slot, sizeof slot), text);
     }
 
     void cacheHitWithoutWorker()
@@ -466,10 +493,13 @@ private slots:
         ask(address(1));
         ask(address(7)); // on file without a position
         ask(address(8)); // on file with a position off the globe
+        ask(address(5));
         openGate();
         sync();
         double longitude, latitude;
         QString country, region, city;
+        QVERIFY(resolver->GetGeolocation(sessionId, address(5), longitude, latitude, country, region, city));
+        QCOMPARE(city, QString::fromUtf8("Zürich"));
         QVERIFY(resolver->GetGeolocation(sessionId, address(1), longitude, latitude, country, region, city));
         QCOMPARE(latitude, 52.374);
         QCOMPARE(longitude, 4.8897);

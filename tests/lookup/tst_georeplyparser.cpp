@@ -177,6 +177,54 @@ private slots:
         QCOMPARE(!located.isEmpty(), starts);
     }
 
+    // Markers count only at the start of their line, addresses only whole:
+    // nothing lands under the wrong address or in the wrong field.
+    void misfiling_data()
+    {
+        QTest::addColumn<Service>("service");
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<int>("records");
+        QTest::addColumn<QString>("city");
+        QTest::addColumn<int>("latitudeRecords");
+        const Service netgeo = GeoReplyParser::NetGeo;
+        const Service nedrik = GeoReplyParser::Nedrik;
+        QTest::newRow("longer address") << netgeo << "10.0.0.123" << "TARGET: 10.0.0.1234\nLAT: 1\nLONG: 2"
+                                        << 0 << "" << 0;
+        QTest::newRow("dotted on") << netgeo << "10.0.0.1" << "TARGET: 10.0.0.1.77\nLAT: 1\nLONG: 2" << 0
+                                   << "" << 0;
+        QTest::newRow("marker inside a value")
+            << netgeo << "10.0.0.1" << "NAME: X PREVIOUS_TARGET: 10.0.0.1\nLAT: 1\nLONG: 2" << 0 << "" << 0;
+        QTest::newRow("Nedrik longer address")
+            << nedrik << "10.0.0.123" << "IP: 10.0.0.1234\nLatitude: 1\nLongitude: 2" << 0 << "" << 0;
+        QTest::newRow("leading blanks and trailing blanks")
+            << netgeo << "10.0.0.1" << "  TARGET:  10.0.0.1  <br>\n  CITY: EUGENE\nLAT: 1" << 1 << "EUGENE" << 1;
+        QTest::newRow("city inside a name")
+            << nedrik << "10.0.0.1" << "IP: 10.0.0.1\nOrg-Name: Kansas City: Fake Town\nLatitude: 1" << 1 << ""
+            << 1;
+        QTest::newRow("NetGeo city inside a name")
+            << netgeo << "10.0.0.1" << "TARGET: 10.0.0.1\nNAME: KANSAS CITY: FAKE\nLAT: 1" << 1 << "" << 1;
+        QTest::newRow("latitude inside a name")
+            << nedrik << "10.0.0.1" << "IP: 10.0.0.1\nNet-Name: Latitude: 48.85\nLongitude: 2" << 1 << "" << 0;
+        QTest::newRow("LAT_LONG_GRAN is no latitude")
+            << netgeo << "10.0.0.1" << "TARGET: 10.0.0.1\nLAT_LONG_GRAN: City" << 1 << "" << 0;
+    }
+    void misfiling()
+    {
+        QFETCH(Service, service);
+        QFETCH(QString, asked);
+        QFETCH(QString, reply);
+        QFETCH(int, records);
+        QFETCH(QString, city);
+        QFETCH(int, latitudeRecords);
+        int withLatitude = -1;
+        const QList<GeoItem> located = parse(service, {asked}, reply, &withLatitude);
+        QCOMPARE(located.size(), records);
+        if (records)
+            QCOMPARE(located[0].city, city);
+        QCOMPARE(withLatitude, latitudeRecords);
+    }
+
     void lineCutKeepsTextBeforeLastBreak()
     {
         const QList<GeoItem> located =

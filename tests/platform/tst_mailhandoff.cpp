@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace
@@ -77,6 +78,9 @@ private slots:
     void missingProgramIsReported();
     void realXdgEmailReachesTheMailer();
     void attachmentFolderIsPrivate();
+    void folderAtTheEnd_data();
+    void folderAtTheEnd();
+    void staleFoldersAreRemoved();
     void childrenRunWithoutCapabilities();
 
 private:
@@ -233,6 +237,68 @@ void TestMailHandOff::attachmentFolderIsPrivate()
                                    QFile::WriteOther | QFile::ExeOther),
              QFile::Permissions());
     QVERIFY(folder.startsWith(QDir::tempPath() + "/ruvanta-mail-"));
+}
+
+void TestMailHandOff::folderAtTheEnd_data()
+{
+    QTest::addColumn<QString>("mailer"); // script of xdg-email; empty: nothing is sent
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("nothing handed over") << "" << false;
+    QTest::newRow("hand-off failed") << "exit 3" << false;
+    QTest::newRow("handed over") << "exit 0" << true;
+}
+
+void TestMailHandOff::folderAtTheEnd()
+{
+    QFETCH(QString, mailer);
+    QFETCH(bool, kept);
+    writeFile(bin() + "/xdg-email", ("#!/bin/sh\n" + mailer + "\n").toUtf8(), Executable);
+    QProcess probe;
+    probe.start(MAILFOLDERPROBE, mailer.isEmpty() ? QStringList() : QStringList{"send"});
+    QVERIFY(probe.waitForFinished(60000));
+    QCOMPARE(probe.exitCode(), 0);
+    const QString folder = QString::fromLocal8Bit(probe.readAllStandardOutput()).trimmed();
+    QVERIFY(folder.startsWith(QDir::tempPath() + "/ruvanta-mail-"));
+    QCOMPARE(QFileInfo::exists(folder), kept);
+    if (kept)
+        QDir(folder).removeRecursively();
+}
+
+void TestMailHandOff::staleFoldersAreRemoved()
+{
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString temp = QDir::tempPath() + "/";
+    const auto make = [](const QString &path, const QDateTime &changed) {
+        QVERIFY(QDir().mkpath(path));
+        writeFile(path + "/RVTReport.csv", "x", Readable);
+        const timeval times[2] = {{time_t(changed.toSecsSinceEpoch()), 0}, {time_t(changed.toSecsSinceEpoch()), 0}};
+        QVERIFY(::utimes(QFile::encodeName(path).constData(), times) == 0);
+    };
+    make(temp + "ruvanta-mail-old", now.addDays(-2));
+    make(temp + "ruvanta-mail-new", now.addSecs(-3600));
+    make(temp + "other-old", now.addDays(-2));
+    make(elsewhere.path() + "/target", now.addDays(-2));
+    QVERIFY(QFile::link(elsewhere.path() + "/target", temp + "ruvanta-mail-link"));
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        make(temp + "ruvanta-mail-nobody", now.addDays(-2));
+        QVERIFY(::chown(QFile::encodeName(temp + "ruvanta-mail-nobody").constData(), 65534, 65534) == 0);
+    }
+
+    MailSender::removeStaleFolders(now.addDays(-1));
+    QVERIFY(!QFileInfo::exists(temp + "ruvanta-mail-old"));
+    QVERIFY(QFileInfo::exists(temp + "ruvanta-mail-new/RVTReport.csv"));
+    QVERIFY(QFileInfo::exists(temp + "other-old/RVTReport.csv"));
+    QVERIFY(QFileInfo::exists(elsewhere.path() + "/target/RVTReport.csv"));
+    QVERIFY(QFileInfo(temp + "ruvanta-mail-link").isSymLink());
+    if (root)
+        QVERIFY(QFileInfo::exists(temp + "ruvanta-mail-nobody/RVTReport.csv"));
+
+    for (const char *name : {"ruvanta-mail-new", "other-old", "ruvanta-mail-nobody"})
+        QDir(temp + name).removeRecursively();
+    QFile::remove(temp + "ruvanta-mail-link");
 }
 
 void TestMailHandOff::childrenRunWithoutCapabilities()

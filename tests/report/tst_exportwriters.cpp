@@ -138,6 +138,11 @@ void TestExportWriters::csvField_data()
     QTest::newRow("tab") << "\tx" << true << "'\tx";
     QTest::newRow("formula with comma") << "=A1,B1" << true << "\"'=A1,B1\"";
     QTest::newRow("equals inside") << "a=b" << true << "a=b";
+    QTest::newRow("formula after blanks") << " =1+1" << true << "' =1+1";
+    QTest::newRow("formula after a line break") << "\n=1+1" << true << "\"'\n=1+1\"";
+    QTest::newRow("formula after tab and blanks") << " \t @A1" << true << "' \t @A1";
+    QTest::newRow("blanks only") << "   " << true << "   ";
+    QTest::newRow("blank then text") << " x" << true << " x";
 }
 
 void TestExportWriters::csvField()

@@ -88,7 +88,7 @@ void TestTargetEntry::initTestCase()
     QVERIFY(showWindow(window.get()));
     frame = window->ui->ReportFrame;
     QVERIFY(frame);
-    QCOMPARE(frame->mainForm, window.get());
+    QCOMPARE(frame->traceControl, static_cast<TraceControl *>(window.get()));
 }
 
 void TestTargetEntry::cleanupTestCase()
@@ -159,16 +159,41 @@ void TestTargetEntry::decodeUrl_data()
     QTest::newRow("mail address") << "anna@mail.test"
                                   << "tcp"
                                   << "anna@mail.test" << -1 << "";
-    QTest::newRow("port 0 is no port") << "host.test:0"
-                                       << "tcp"
-                                       << "host.test" << -1 << "";
-    QTest::newRow("port 0, scheme service") << "http://www.example.test:0/"
+    QTest::newRow("url, colon in the path") << "https://www.example.test/a:99"
                                             << "tcp"
-                                            << "www.example.test" << 80 << "";
+                                            << "www.example.test" << 443 << "";
+    QTest::newRow("url, colon in a wiki path") << "https://en.example.test/wiki/Help:Contents"
+                                               << "tcp"
+                                               << "en.example.test" << 443 << "";
+    QTest::newRow("url, colon in the query and fragment") << "http://www.example.test?q=a:1#b:2"
+                                                          << "tcp"
+                                                          << "www.example.test" << 80 << "";
+    QTest::newRow("host and path") << "host.test/a:99"
+                                   << "tcp"
+                                   << "host.test" << -1 << "";
+    QTest::newRow("mail address with port") << "anna@mail.test:25"
+                                            << "tcp"
+                                            << "anna@mail.test" << 25 << "";
+    QTest::newRow("mailto") << "mailto:anna@mail.test"
+                            << "tcp"
+                            << "anna@mail.test" << -1 << "";
     QTest::newRow("highest port") << "host.test:65535"
                                   << "tcp"
                                   << "host.test" << 65535 << "";
 
+    // Port 0 reaches no service: refused rather than quietly traced to another port.
+    QTest::newRow("port 0") << "host.test:0"
+                            << "tcp"
+                            << "" << -1 << "\"0\" is not a number from 1 to 65535";
+    QTest::newRow("url, port 0") << "http://www.example.test:0/"
+                                 << "tcp"
+                                 << "" << -1 << "\"0\"";
+    QTest::newRow("mail address, port out of range") << "anna@mail.test:99999"
+                                                     << "tcp"
+                                                     << "" << -1 << "\"99999\"";
+    QTest::newRow("mail address, port not a number") << "anna@mail.test:smtp"
+                                                     << "tcp"
+                                                     << "" << -1 << "\"smtp\"";
     QTest::newRow("port out of range") << "host.test:70000"
                                        << "tcp"
                                        << "" << -1 << "\"70000\"";
@@ -259,9 +284,9 @@ void TestTargetEntry::refusedTargetStartsNothing_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message");
     QTest::newRow("bad port") << "host.test:99999"
-                              << "The port \"99999\" is not a number from 0 to 65535.";
+                              << "The port \"99999\" is not a number from 1 to 65535.";
     QTest::newRow("IPv6") << "2001:db8::1"
-                          << "2001:db8::1 is an IPv6 address.\nRuvanta traces IPv4 targets only.";
+                          << "\"2001:db8::1\" is an IPv6 address.\nRuvanta traces IPv4 targets only.";
     QTest::newRow("IPv6 only name") << "v6only.test"
                                     << "Unknown host v6only.test";
 }

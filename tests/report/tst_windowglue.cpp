@@ -159,7 +159,7 @@ private slots:
     }
 
 private:
-    bool running() const { return !frame->ui->TraceStyleComboBox->isEnabled(); }
+    bool running() const { return frame->isRunning(); }
 
     void start(int style)
     {

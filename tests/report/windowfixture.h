@@ -23,8 +23,7 @@ inline bool showWindow(MainForm *window)
 class WindowTest : public QObject
 {
 protected:
-    // A Run is on exactly while the trace style box is disabled.
-    bool running() const { return !frame->ui->TraceStyleComboBox->isEnabled(); }
+    bool running() const { return frame->isRunning(); }
 
     // Stop ends the Run at once: the window waits for its engine thread.
     void pressStop()

@@ -84,6 +84,32 @@ private slots:
                  stamp + "\tMail: started\n" + stamp + "\tends with a newline\n\n");
     }
 
+    // Traces are private: the user alone reads the log, whatever the umask,
+    // also a day's file an older version made readable to all.
+    void fileIsPrivate_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("new file") << false;
+        QTest::newRow("file left open to all") << true;
+    }
+    void fileIsPrivate()
+    {
+        QFETCH(bool, existing);
+        const QByteArray path = QFile::encodeName(dayFile("20080303"));
+        if (existing) {
+            QFile file(dayFile("20080303"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+            QCOMPARE(::chmod(path.constData(), 0644), 0);
+        }
+        const mode_t mask = ::umask(0);
+        RVTLogger::WriteToLog(0, QStringLiteral("trace of 10.77.1.1"));
+        ::umask(mask);
+        struct stat info;
+        QCOMPARE(::stat(path.constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0600));
+    }
+
     void dayBoundary()
     {
         fixedNow = QDateTime(QDate(2008, 3, 3), QTime(23, 59, 59));

@@ -30,11 +30,26 @@ public:
         gate.notify_all();
     }
 
+    // Lets the held job end; the next one is held again.
+    void releaseOne()
+    {
+        std::unique_lock<std::mutex> lock(gateMutex);
+        ++letThrough;
+        gate.notify_all();
+    }
+
     // Returns once a job is inside its held section.
     void waitUntilInJob()
     {
         std::unique_lock<std::mutex> lock(gateMutex);
         entered.wait(lock, [this] { return inJob; });
+    }
+
+    // Returns once the job of pass `pass` (counted from 1) is inside it.
+    void waitUntilInPass(int pass)
+    {
+        std::unique_lock<std::mutex> lock(gateMutex);
+        entered.wait(lock, [this, pass] { return inJob && passes.load() == pass; });
     }
 
     // What a destructor does first.
@@ -57,8 +72,10 @@ protected:
         std::unique_lock<std::mutex> lock(gateMutex);
         inJob = true;
         entered.notify_all();
-        while (held && !aborted())
+        while (held && letThrough == 0 && !aborted())
             gate.wait_for(lock, std::chrono::milliseconds(10)); // the abort flag has no condition of its own
+        if (held && letThrough > 0)
+            --letThrough;
         if (aborted())
             sawAbort = true;
         inJob = false;
@@ -71,6 +88,7 @@ private:
     std::condition_variable gate;
     std::condition_variable entered;
     bool held = false;
+    int letThrough = 0; // held jobs still allowed to end
     bool inJob = false;
 };
 
@@ -93,6 +111,26 @@ private slots:
         worker.doWork();
         QVERIFY(!worker.waitForWorkEnd(0));
         worker.release();
+        QVERIFY(worker.waitForWorkEnd());
+        QCOMPARE(worker.passes.load(), 2);
+        QVERIFY(!worker.isBusy());
+    }
+
+    void workGivenDuringAJobKeepsTheWorkerBusyThroughTheNextPass()
+    {
+        // Between the two passes and during the second, the worker is busy:
+        // a wait or a stop issued then must see the pass that runs.
+        GatedWorker worker;
+        worker.start();
+        worker.hold();
+        worker.doWork();
+        worker.waitUntilInPass(1);
+        worker.doWork();
+        worker.releaseOne();
+        worker.waitUntilInPass(2);
+        QVERIFY(worker.isBusy());
+        QVERIFY(!worker.waitForWorkEnd(0));
+        worker.releaseOne();
         QVERIFY(worker.waitForWorkEnd());
         QCOMPARE(worker.passes.load(), 2);
         QVERIFY(!worker.isBusy());

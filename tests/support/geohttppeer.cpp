@@ -187,9 +187,10 @@ bool GeoHttpPeer::answerScripted(QTcpSocket *socket, const QByteArray &target)
         writeNextPiece(socket, *scripted);
         return true;
     }
-    if (!endlessPaths.contains(path))
+    const auto endless = endlessReplies.constFind(path);
+    if (endless == endlessReplies.constEnd())
         return false;
-    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n2.8\n");
+    socket->write(*endless);
     writeEndless(socket);
     return true;
 }

@@ -56,8 +56,13 @@ public:
     // not geolocation services, such as the update server: the raw reply is
     // written as it stands, status line and header included.
     void setRawReply(const QByteArray &path, const QByteArray &reply) { rawReplies.insert(path, reply); }
-    // A 200 reply to this path whose body never ends while the client reads.
-    void setEndlessReply(const QByteArray &path) { endlessPaths.append(path); }
+    // A reply to this path whose body never ends while the client reads:
+    // `head` (status line, header and the body's start), then filler.
+    void setEndlessReply(const QByteArray &path,
+                         const QByteArray &head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n2.8\n")
+    {
+        endlessReplies.insert(path, head);
+    }
 
     // The addresses of each request received, in order.
     QList<QStringList> requests() const { return received; }
@@ -88,5 +93,5 @@ private:
     QList<QStringList> received;
     QList<QByteArray> rawReceived;
     QHash<QByteArray, QByteArray> rawReplies;
-    QList<QByteArray> endlessPaths;
+    QHash<QByteArray, QByteArray> endlessReplies;
 };

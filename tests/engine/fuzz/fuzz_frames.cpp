@@ -66,6 +66,8 @@ _velt_session_params *session(int protocol)
         }
         p->send_time = s->last_send;
         velt_record_probe(s, p, filed);
+        if (protocol == VeltProtocolRFC1393)
+            p->hop = 0; // a request: hop index 0, listed in the request entry
     }
     s->hilength = 4;
     return s;

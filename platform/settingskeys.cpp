@@ -1,6 +1,5 @@
 #include "settingskeys.h"
 
-#include <QCoreApplication>
 #include <QSettings>
 
 namespace SettingsKeys
@@ -67,14 +66,3 @@ QByteArray readBytes(const QSettings &settings, const char *key)
 }
 
 } // namespace SettingsKeys
-
-PreferencesNotifier *PreferencesNotifier::instance()
-{
-    // Lives with the application object, so nothing outlives the event loop.
-    static PreferencesNotifier *notifier = [] {
-        auto *created = new PreferencesNotifier;
-        created->setParent(QCoreApplication::instance());
-        return created;
-    }();
-    return notifier;
-}

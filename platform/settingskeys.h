@@ -7,7 +7,6 @@
 
 #include <QByteArray>
 #include <QColor>
-#include <QObject>
 
 class QSettings;
 
@@ -112,19 +111,3 @@ void writeColor(QSettings &settings, const ColorKey &key, const QColor &color);
 QByteArray readBytes(const QSettings &settings, const char *key);
 
 } // namespace SettingsKeys
-
-// The one change signal of the preferences: the preferences dialog emits it
-// once after it has stored the values; every open window (and through it its
-// delegate, charts and map) subscribes.
-class PreferencesNotifier : public QObject
-{
-    Q_OBJECT
-public:
-    static PreferencesNotifier *instance();
-
-signals:
-    void PreferencesChanged();
-
-private:
-    PreferencesNotifier() = default;
-};
