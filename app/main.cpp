@@ -1,5 +1,6 @@
 #include "mailhandoff.h"
 #include "mainform.h"
+#include "probeclient.h"
 #include "settingskeys.h"
 #include "startupcheck.h"
 
@@ -14,15 +15,20 @@ int main(int argc, char **argv)
     // Menu entries show no icons; the tool bar shows the same actions' icons.
     QCoreApplication::setAttribute(Qt::AA_DontShowIconsInMenus);
 
-    // The check and the change of user come before the application object
-    // and before any thread: from here on nothing runs as root, and every
-    // thread shares the one capability that is left.
+    // The check, the probe helper and the change of user come before the
+    // application object and before any thread: the helper is split off
+    // while the process is still root, and from then on this process, which
+    // loads Qt and whatever plugins, fonts and images it is given, holds no
+    // capability at all. Its traces run in the helper.
     const bool installed = installationCheckPasses();
     std::string error;
-    if (!(installed ? keepOnlyRawNetworkAccess(&error) : becomeRealUser(&error))) {
+    const int probeChannel = installed ? startProbeHelper(&error) : -1;
+    if ((installed && probeChannel < 0) || !becomeRealUser(&error)) {
         std::fprintf(stderr, "Ruvanta: %s.\n", error.c_str());
         return 1;
     }
+    if (installed)
+        probe_client_install(probeChannel);
     // Said on stderr as well, and first: also seen where nobody sees the box
     // (a start from a script, a launcher's log, no display at all).
     if (!installed)

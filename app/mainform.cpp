@@ -242,8 +242,6 @@ bool MainForm::event(QEvent *e)
     // The base class deletes the window on this one: nothing may follow it.
     if (e->type() == QEvent::DeferredDelete)
         return QMainWindow::event(e);
-    if (dispatchTraceEvent(e))
-        return true;
     const bool handled = QMainWindow::event(e);
     handleWindowStateEvent(e);
     if (e->type() == QEvent::Close && e->isAccepted())

@@ -23,7 +23,9 @@ class VeltThread;
 class VersionChecker;
 class AutoPortsEvent;
 class BeginReportEvent;
+class NewVersionEvent;
 class SimpleLogEvent;
+class TraceEvent;
 class VeltExitEvent;
 struct _velt_session_params;
 
@@ -33,7 +35,7 @@ struct _velt_session_params;
 //
 // Where the work lives:
 //   mainform.cpp          construction, teardown, small slots
-//   mainformtrace.cpp     StartVelt, StopVelt, the posted events, the status light
+//   mainformtrace.cpp     StartVelt, StopVelt, the one handler of posted events, the status light
 //   mainformcontrol.cpp   what the report frame asks of the window (TraceControl)
 //   mainformsettings.cpp  preferences, option panels and window state in the settings
 //   mainformupdate.cpp    the update check and the newer-version prompt
@@ -157,7 +159,6 @@ private:
     void applyToolbarText(bool textShown);
 
     // Trace control (mainformtrace.cpp).
-    bool dispatchTraceEvent(QEvent *e);
     void closeEngineSession();
     void showTraceResult(bool open, const QString &text);
     void handleLog(SimpleLogEvent *e);
@@ -166,12 +167,12 @@ private:
     void handleAutoPorts(AutoPortsEvent *e);
     void trimSessionLog();
     void countSynopsisRows();
-    bool isCurrentTrace(int eventSessionId) const;
+    bool isCurrentTrace(const TraceEvent &e) const;
 
     // Update check (mainformupdate.cpp).
     void createVersionChecker();
     void startStartupUpdateCheck();
-    void handleNewVersion(QEvent *e);
+    void handleNewVersion(NewVersionEvent *e);
 
     // Window state kept in the settings (mainformsettings.cpp).
     void restoreWindowState();

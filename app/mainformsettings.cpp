@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QSettings>
 #include <QWindow>
@@ -85,7 +86,7 @@ void MainForm::readprefs(bool atConstruction)
 
 void MainForm::loadprotocolports()
 {
-    loadingPorts = true;
+    const QScopedValueRollback<bool> loading(loadingPorts, true);
     const bool tcp = ui->TCPRadioButton->isChecked();
     if (tcp || ui->UDPRadioButton->isChecked()) {
         const QSettings settings;
@@ -99,7 +100,6 @@ void MainForm::loadprotocolports()
         if (!ui->ReportFrame->portEdited)
             ui->ReportFrame->ui->TargetPortSpinBox->setValue(readInt(settings, destination));
     }
-    loadingPorts = false;
 }
 
 void MainForm::loadInspectorsSettings()

@@ -14,9 +14,11 @@
 #include "velt.h"
 #include "veltevents.h"
 #include "veltthread.h"
+#include "versionchecker.h"
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -34,7 +36,6 @@ namespace
 
 const char redLed[] = ":/new/leds/Resources/redled.png";
 const char greenLed[] = ":/new/leds/Resources/greenled.png";
-const int newVersionEventType = QEvent::User + 2001;
 
 QString dotted(const in_addr &address)
 {
@@ -101,9 +102,8 @@ void MainForm::StartVelt(QString address, int port)
         const bool shifted =
             session->protocol == VeltProtocolUDP || session->protocol == VeltProtocolTCPMultiPort;
         // The engine's choice, not an edit of the user's.
-        loadingPorts = true;
+        const QScopedValueRollback<bool> loading(loadingPorts, true);
         ui->ReportFrame->ui->TargetPortSpinBox->setValue(shifted ? session->dport + 1 : session->dport);
-        loadingPorts = false;
     }
 
     VeltSetupDisableResolver(session);
@@ -237,50 +237,32 @@ void MainForm::closeEngineSession()
 
 // ------------------------------------------------------------ events
 
-bool MainForm::isCurrentTrace(int eventSessionId) const
-{
-    return eventSessionId == sessionId;
-}
-
-bool MainForm::dispatchTraceEvent(QEvent *e)
-{
-    takeHandedOver(e);
-    switch (int(e->type())) {
-    case SimpleLogEventType: {
-        auto *log = static_cast<SimpleLogEvent *>(e);
-        // Id 0: text of the lookup workers, which belongs to no trace.
-        if (log->sessionId == 0 || isCurrentTrace(log->sessionId))
-            handleLog(log);
-        return true;
-    }
-    case BeginReportEventType: {
-        auto *begin = static_cast<BeginReportEvent *>(e);
-        if (traceLive && isCurrentTrace(begin->sessionId))
-            handleBeginReport(begin);
-        return true;
-    }
-    case VeltExitEventType: {
-        auto *exit = static_cast<VeltExitEvent *>(e);
-        if (traceLive && isCurrentTrace(exit->sessionId))
-            handleExit(exit);
-        return true;
-    }
-    case AutoPortsEventType: {
-        auto *ports = static_cast<AutoPortsEvent *>(e);
-        if (traceLive && isCurrentTrace(ports->sessionId))
-            handleAutoPorts(ports);
-        return true;
-    }
-    default: return false;
-    }
-}
-
+// The one handler of the events posted to the window: the engine thread's
+// and the update check's. An event of a trace that is no longer the
+// current one is dropped here, before any handler sees it.
 void MainForm::customEvent(QEvent *e)
 {
-    if (int(e->type()) == newVersionEventType)
-        handleNewVersion(e);
-    else
-        QMainWindow::customEvent(e);
+    takeHandedOver(e);
+    if (const auto *traced = dynamic_cast<const TraceEvent *>(e); traced && !isCurrentTrace(*traced))
+        return;
+    switch (int(e->type())) {
+    case SimpleLogEventType: handleLog(static_cast<SimpleLogEvent *>(e)); break;
+    case BeginReportEventType: handleBeginReport(static_cast<BeginReportEvent *>(e)); break;
+    case VeltExitEventType: handleExit(static_cast<VeltExitEvent *>(e)); break;
+    case AutoPortsEventType: handleAutoPorts(static_cast<AutoPortsEvent *>(e)); break;
+    case NewVersionEvent::EventType: handleNewVersion(static_cast<NewVersionEvent *>(e)); break;
+    default: QMainWindow::customEvent(e); break;
+    }
+}
+
+bool MainForm::isCurrentTrace(const TraceEvent &e) const
+{
+    // Log text of no trace (id 0: the lookup workers') always counts, and
+    // the current trace's log also after a stop; the rest only while the
+    // trace still wants its report.
+    if (int(e.type()) == SimpleLogEventType)
+        return e.sessionId == 0 || e.sessionId == sessionId;
+    return traceLive && e.sessionId == sessionId;
 }
 
 void MainForm::handleLog(SimpleLogEvent *e)
@@ -302,10 +284,9 @@ void MainForm::handleBeginReport(BeginReportEvent *)
 
 void MainForm::handleAutoPorts(AutoPortsEvent *e)
 {
-    loadingPorts = true;
+    const QScopedValueRollback<bool> loading(loadingPorts, true);
     ui->SPortSpinBox->setValue(e->sourcePort);
     ui->ReportFrame->ui->TargetPortSpinBox->setValue(e->destinationPort);
-    loadingPorts = false;
 }
 
 void MainForm::handleExit(VeltExitEvent *e)

@@ -53,9 +53,8 @@ void MainForm::vercheckerrhandler()
     disconnect(versionChecker, nullptr, this, nullptr);
 }
 
-void MainForm::handleNewVersion(QEvent *e)
+void MainForm::handleNewVersion(NewVersionEvent *offer)
 {
-    const auto *offer = static_cast<NewVersionEvent *>(e);
     UpgradeDialog dialog(this);
     dialog.setOfferedVersion(offer->versionText);
     if (dialog.exec() == QDialog::Accepted)

@@ -1,12 +1,20 @@
 #include "startupcheck.h"
 
+#include "probechannel.h"
+#include "probehelper.h"
+
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/securebits.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 const char *const kNotInstalledMessage =
@@ -93,6 +101,31 @@ bool switchToRealIds(std::string *error)
     return true;
 }
 
+// The helper's channel: the one descriptor it keeps.
+constexpr int helperChannel = 3;
+
+// Every descriptor closes but the channel, which moves to 3; the standard
+// streams read and write nothing.
+void keepOnlyChannel(int channel)
+{
+    const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int fd = 0; fd < 3 && nothing >= 0; ++fd)
+        if (nothing != fd)
+            dup2(nothing, fd);
+    if (channel != helperChannel)
+        dup2(channel, helperChannel);
+    syscall(SYS_close_range, helperChannel + 1, ~0u, 0);
+}
+
+// What the user's environment said is gone, also from the copy the kernel
+// shows in /proc/PID/environ.
+void wipeEnvironment()
+{
+    for (char **entry = environ; entry && *entry; ++entry)
+        std::memset(*entry, 0, std::strlen(*entry));
+    clearenv();
+}
+
 } // namespace
 
 bool isInstalledSetuidRoot(const char *path)
@@ -118,37 +151,96 @@ bool installationCheckPasses()
     return !executable.empty() && isInstalledSetuidRoot(executable.c_str()) && geteuid() == 0;
 }
 
-bool keepOnlyRawNetworkAccess(std::string *error)
+bool lockDownProbeHelper(std::string *error)
 {
-    // Without this flag the kernel empties the permitted set when the last
-    // id of 0 goes away.
-    if (prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0)
-        return fail(error, "cannot keep capabilities across the change of user");
-    if (!switchToRealIds(error))
-        return false;
-    if (prctl(PR_SET_KEEPCAPS, 0, 0, 0, 0) != 0)
-        return fail(error, "cannot clear the keep-capabilities flag");
-
+    // The bounding set and the securebits first, while CAP_SETPCAP is held.
+    for (int cap = 0; prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; ++cap)
+        if (cap != CAP_NET_RAW && prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0)
+            return fail(error, "cannot limit the bounding set to raw network access");
+    // Without a set-user-ID fix-up the change of ids below keeps what is
+    // left; nothing can bring root's powers or ambient capabilities back.
+    const unsigned long bits = SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_SETUID_FIXUP |
+                               SECBIT_NO_SETUID_FIXUP_LOCKED | SECBIT_KEEP_CAPS_LOCKED |
+                               SECBIT_NO_CAP_AMBIENT_RAISE | SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED;
+    if (prctl(PR_SET_SECUREBITS, bits, 0, 0, 0) != 0)
+        return fail(error, "cannot lock the securebits");
+    // The capabilities before the ids: without CAP_SETUID the switch below
+    // can only go to ids the process already has.
     CapabilitySets wanted;
     wanted.effective = kRawNetwork;
     wanted.permitted = kRawNetwork;
     if (!writeCapabilities(wanted))
         return fail(error, "cannot limit the capabilities to raw network access");
-    // Ambient capabilities would pass to every program the user starts from
-    // here; none were asked for, clear them anyway.
-    if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL)
+    if (!switchToRealIds(error))
+        return false;
+    if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0)
         return fail(error, "cannot clear the ambient capabilities");
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return fail(error, "cannot set no-new-privileges");
+    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+        return fail(error, "cannot make the process non-dumpable");
 
     CapabilitySets now;
     if (!readCapabilities(&now))
         return fail(error, "cannot read the capabilities back");
     if (now.effective != kRawNetwork || now.permitted != kRawNetwork || now.inheritable != 0)
         return failPlain(error, "the capabilities are not raw network access alone");
+    for (int cap = 0; prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; ++cap)
+        if ((prctl(PR_CAPBSET_READ, cap, 0, 0, 0) == 1) != (cap == CAP_NET_RAW))
+            return failPlain(error, "the bounding set is not raw network access alone");
+    if (prctl(PR_GET_SECUREBITS, 0, 0, 0, 0) != int(bits) || prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) != 1 ||
+        prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_IS_SET, CAP_NET_RAW, 0, 0) != 0)
+        return failPlain(error, "the locks did not hold");
     return true;
+}
+
+int startProbeHelper(std::string *error)
+{
+    int pair[2];
+    if (!probe_socket_pair(pair)) {
+        fail(error, "cannot make the probe helper's channel");
+        return -1;
+    }
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child < 0) {
+        fail(error, "cannot start the probe helper");
+        close(pair[0]);
+        close(pair[1]);
+        return -1;
+    }
+    if (child == 0) {
+        close(pair[0]);
+        keepOnlyChannel(pair[1]);
+        wipeEnvironment();
+        std::string reason;
+        const bool locked = lockDownProbeHelper(&reason);
+        // Set after the change of ids, which clears it; a parent gone
+        // before that is seen here or as the channel's end.
+        prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+        if (getppid() != parent)
+            _exit(0);
+        probe_send(helperChannel, locked ? std::string(1, '+') : "-" + reason);
+        if (locked)
+            probe_helper_serve(helperChannel);
+        _exit(0);
+    }
+    close(pair[1]);
+    std::string answer;
+    if (probe_receive(pair[0], &answer) != 1 || answer.empty() || answer[0] != '+') {
+        if (error)
+            *error = answer.size() > 1 ? "the probe helper: " + answer.substr(1) : "the probe helper did not start";
+        close(pair[0]);
+        waitpid(child, nullptr, 0);
+        return -1;
+    }
+    return pair[0];
 }
 
 bool becomeRealUser(std::string *error)
 {
+    // Ambient capabilities would pass to every program started from here.
+    prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
     if (prctl(PR_SET_KEEPCAPS, 0, 0, 0, 0) != 0)
         return fail(error, "cannot clear the keep-capabilities flag");
     if (!switchToRealIds(error))
@@ -159,7 +251,8 @@ bool becomeRealUser(std::string *error)
         CapabilitySets now;
         if (!readCapabilities(&now))
             return fail(error, "cannot read the capabilities back");
-        if (now.effective || now.permitted || now.inheritable)
+        if (now.effective || now.permitted || now.inheritable ||
+            prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_IS_SET, CAP_NET_RAW, 0, 0) > 0)
             return failPlain(error, "capabilities remain after the change of user");
     }
     return true;

@@ -5,10 +5,10 @@
 //
 // The trace engine needs a raw IPv4 socket and a packet capture, so the
 // executable is installed owned by root with the set-user-ID bit. Nothing
-// else in the process should run as root: right after the check the
-// process becomes the user who started it again and keeps only the one
-// capability the engine needs (CAP_NET_RAW). Threads made afterwards share
-// it; programs started later (browser, mail) do not get it.
+// should run as root: right after the check a small probe helper is split
+// off, which becomes the user keeping only the capability the engine needs
+// (CAP_NET_RAW) and runs the traces; the process that goes on to load Qt,
+// its plugins, fonts and images becomes the user with no capability.
 
 #include <string>
 #include <sys/types.h>
@@ -30,13 +30,24 @@ std::string runningExecutablePath();
 // the bit but ignores it).
 bool installationCheckPasses();
 
-// Makes the process the real user and group again (real, effective and saved
-// ids) keeping CAP_NET_RAW alone in the permitted and effective sets, with
-// empty inheritable and ambient sets, then reads the result back. On failure
-// returns false with the reason in `error`; the caller must then end the
-// process, whose privileges are in an unknown state.
-bool keepOnlyRawNetworkAccess(std::string *error);
+// Makes the process what the probe helper may be, from a set-user-ID root
+// start: the real user and group (real, effective and saved ids) keeping
+// CAP_NET_RAW alone, permitted and effective, and in the bounding set;
+// inheritable and ambient sets empty; securebits set and locked (no root,
+// no set-user-ID fix-up, no ambient raise, keep-capabilities off); no new
+// privileges; not dumpable. Then reads the result back. On failure returns
+// false with the reason in `error`; the process must then end.
+bool lockDownProbeHelper(std::string *error);
+
+// Splits off the probe helper, before any thread or Qt object exists: a
+// child process that keeps only its channel (standard streams on
+// /dev/null), wipes the environment it was given, locks itself down
+// (above), ends with the parent (parent-death signal, and the channel's
+// close) and serves the channel. Returns the parent's end of the channel,
+// or -1 with the reason in `error` when the helper could not be made what
+// it must be.
+int startProbeHelper(std::string *error);
 
 // Makes the process the real user and group again with no capabilities at
-// all: for the way out after a failed check.
+// all: the window's process, and the way out after a failed check.
 bool becomeRealUser(std::string *error);

@@ -75,6 +75,7 @@ struct Simulation {
 
     void deliverDue(_velt_session_params *s)
     {
+        s->sched_read_until = monotonic; // a reply is read the moment it comes
         while (!arrivals.empty() && arrivals.begin()->first <= nowUs) {
             trace_packet *probe = arrivals.begin()->second;
             arrivals.erase(arrivals.begin());

@@ -2,6 +2,7 @@
 // the scheduler allows), hand each to the engine's frame handler, then run
 // one scheduler pass; and the common start of those frame handlers.
 #include "captureloop.h"
+#include "veltclock.h"
 #include "veltinternal.h"
 
 #include <algorithm>
@@ -52,12 +53,18 @@ void velt_capture_loop(_velt_session_params *s, velt_frame_handler handler, velt
             if (p[1].revents & POLLIN)
                 velt_drain_wake(s);
         }
+        struct timeval dispatched;
+        velt_monotonic_time(s, &dispatched);
         const int n = pcap_dispatch(s->capture, -1, on_frame, reinterpret_cast<u_char *>(&dispatch));
         if (n == PCAP_ERROR) {
             // The device went away or failed: say so rather than end silently.
             velt_error(s, ERR_CAPTURE_OPEN, pcap_geterr(s->capture));
             return;
         }
+        // Every frame captured before the dispatch began has been read now:
+        // a reply not among them was not in yet, however late the engine
+        // got to read (a busy machine).
+        s->sched_read_until = dispatched;
         if (n == PCAP_ERROR_BREAK || velt_stopped(s) || s->concluded)
             return;
         if (s->verbosity >= 7) {

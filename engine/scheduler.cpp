@@ -98,7 +98,9 @@ double velt_reply_time_left(_velt_session_params *s, const trace_packet *probe, 
     double wait = s->timeout_ms;
     if (longest >= 0)
         wait = std::min(wait, late_reply_factor * longest + late_reply_margin_ms);
-    return wait - velt_ms_since(probe->sched_send_time, s->sched_now);
+    // Waited only as long as the capture has been read: a reply that
+    // came in time but still waits in the capture's buffer is not late.
+    return wait - velt_ms_since(probe->sched_send_time, s->sched_read_until);
 }
 
 bool velt_replies_due(_velt_session_params *s)

@@ -39,7 +39,8 @@ void velt_pass_due_in(_velt_session_params *session, double ms);
 int velt_last_reported_hop(const _velt_session_params *session);
 // How much longer, in ms, a reply to `probe` (listed in entry `h`) may
 // plausibly come: the time-out, or once the TTL has answered a small
-// multiple of its round trip; 0 or less when none is due (or it came).
+// multiple of its round trip, counted up to sched_read_until; 0 or less
+// when none is due (or it came).
 double velt_reply_time_left(_velt_session_params *session, const trace_packet *probe, const hop_info &h);
 // True while a probe of a reported TTL may still be answered: its reply
 // belongs to the report, so the trace waits for it (or its plausible time).

@@ -307,7 +307,9 @@ struct _velt_session_params {
     const velt_clocks *clocks;      // not owned; null: gettimeofday and CLOCK_MONOTONIC
     struct timeval sched_now;       // monotonic time of the current scheduler pass or reply
     struct timeval sched_last_send; // monotonic time of the last probe sent (pacing)
+    struct timeval sched_read_until; // monotonic time up to which every captured frame has been read
     int wake_fd = -1;               // eventfd that ends a capture wait at once (VeltSessionStop)
+    int reply_filter;               // capture only the trace's replies, filtered in the kernel
 };
 
 // Parameter of EVT_PACKET_INFO: one probe on a report hop line.

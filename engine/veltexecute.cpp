@@ -134,6 +134,31 @@ bool open_capture(_velt_session_params *s)
     return true;
 }
 
+// Lets through only what can answer this trace's probes: ICMP echo
+// replies and errors (and RFC 1393 traceroute messages) sent to us, and
+// TCP or UDP from the target. The kernel drops the rest before it is read.
+bool set_reply_filter(_velt_session_params *s)
+{
+    char local[INET_ADDRSTRLEN] = "", target[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &s->local_addr, local, sizeof local);
+    inet_ntop(AF_INET, &s->target_addr, target, sizeof target);
+    const std::string expression = std::string("ip and dst host ") + local +
+                                   " and ((icmp and (icmp[0] == 0 or icmp[0] == 3 or icmp[0] == 11 or "
+                                   "icmp[0] == 30)) or (src host " + target + " and (tcp or udp)))";
+    struct bpf_program program;
+    if (pcap_compile(s->capture, &program, expression.c_str(), 1, PCAP_NETMASK_UNKNOWN) != 0) {
+        velt_error(s, ERR_CAPTURE_OPEN, pcap_geterr(s->capture));
+        return false;
+    }
+    const int set = pcap_setfilter(s->capture, &program);
+    pcap_freecode(&program);
+    if (set != 0) {
+        velt_error(s, ERR_CAPTURE_OPEN, pcap_geterr(s->capture));
+        return false;
+    }
+    return true;
+}
+
 bool open_raw_socket(_velt_session_params *s)
 {
     int protocol = IPPROTO_RAW;
@@ -217,6 +242,8 @@ void run(_velt_session_params *s)
         velt_error(s, ERR_UNKNOWN_HOST, const_cast<char *>(s->target_text ? s->target_text : ""));
         return;
     }
+    if (s->reply_filter && !set_reply_filter(s))
+        return;
 
     if (s->isn == 0 && s->protocol != VeltProtocolUDP) {
         while (s->isn == 0)

@@ -49,9 +49,6 @@ public:
     // dropped and no worker reports to that window any more.
     void ForgetSession(_velt_session_params *session);
 
-    // Index of the reverse-DNS thread the next miss goes to.
-    int nextHostThreadIndex() const;
-
     bool event(QEvent *e) override;
 
     int useCount = 1;                     // main windows using the resolver
@@ -67,6 +64,11 @@ signals:
     void geounavailable(bool nedrik, int sessId);
 
 private:
+    // Tests see which reverse-DNS thread the next miss goes to through
+    // ASNResolverTestPeer; the program never asks.
+    friend class ASNResolverTestPeer;
+    int nextHostThreadIndex() const;
+
     void cacheAsn(const ResolvedEvent &answer);
     void cacheHost(const HostNameAcquiredEvent &answer);
     void cacheGeo(const GeoLocatedEvent &answer);

@@ -7,26 +7,24 @@
 #include "veltthread.h"
 
 #include <cerrno>
-#include <string>
 #include <sys/time.h>
+
+static_assert(int(RelayEngineText) == int(RVTEngineText) && int(RelayWarning) == int(RVTWarning) &&
+                  int(RelayError) == int(RVTError) && int(RelayRegistryText) == int(RVTRegistryText),
+              "the relay's severities are the window's");
 
 namespace
 {
 
-constexpr size_t longestStopMessage = 1023;
-
 struct LogSink {
     QObject *host;
     RVTMessageSeverity severity;
-    std::string *collected = nullptr; // the whole text, for an error's message
 };
 
 void postFragment(void *context, VeltTextStream, const char *text)
 {
     auto *sink = static_cast<LogSink *>(context);
     rvt_log_printf(sink->host, sink->severity, "%s", text);
-    if (sink->collected && sink->collected->size() < longestStopMessage)
-        sink->collected->append(text, 0, longestStopMessage - sink->collected->size());
 }
 
 QObject *hostOf(const _velt_session_params *session)
@@ -51,20 +49,36 @@ QString timeText(const _velt_session_params *session, const struct timeval &time
     return QString::fromLocal8Bit(velt_time_text(session, time, time_format_wo_zone, buffer, sizeof buffer));
 }
 
-// The message a fatal error hands to the window's error box; null for a
-// warning.
-const char *stopMessage(int code, void *param, const std::string &logged)
+} // namespace
+
+void RVTRelay::text(int severity, const char *text)
 {
-    switch (code) {
-    case ERR_MALLOC: return "Not enought of memory";
-    case ERR_SENDTO: return "Raw TCP Sockets are disabled";
-    case ERR_CAPTURE_DEVICE: return param ? static_cast<const char *>(param) : "";
-    case ERR_NO_INTERFACE: return "Failed to discover an appropriate interface.";
-    default: return logged.c_str();
-    }
+    rvt_log_printf(hostOf(m_session), RVTMessageSeverity(severity), "%s", text);
 }
 
-} // namespace
+void RVTRelay::autoPorts(int sport, int dport)
+{
+    VeltThread *thread = VeltThread::current();
+    if (QObject *host = hostOf(m_session))
+        postHandedOver(host, new AutoPortsEvent(thread ? thread->traceId() : 0, sport, dport));
+}
+
+void RVTRelay::traceStarted(const struct timeval &start)
+{
+    if (VeltThread *thread = VeltThread::current())
+        thread->startTimeText = timeText(m_session, start);
+}
+
+void RVTRelay::traceFinished(const struct timeval &finish)
+{
+    if (VeltThread *thread = VeltThread::current())
+        thread->finishTimeText = timeText(m_session, finish);
+}
+
+void RVTRelay::ended(int code, const char *message)
+{
+    VeltThread::stop(hostOf(m_session), m_session, code, message);
+}
 
 void rvt_print_host(_velt_session_params *session, struct in_addr address)
 {
@@ -81,55 +95,21 @@ void EvtPacketInfoRVTHandler(_velt_session_params *session, _packetinfoevtparam 
 void RVTEventHandler(_velt_session_params *session, int code, void *param)
 {
     const int savedErrno = errno;
-    QObject *host = hostOf(session);
     terminationTest(session, "Throw termination exception (3)");
-    // 60..72 are the multi-port error codes and the console-only events.
-    if (code <= 0 || code > EVT_RCVD_ICMP || (code >= 60 && code <= 72))
-        return;
-
-    VeltThread *thread = VeltThread::current();
-    switch (code) {
-    case EVT_PACKET_INFO: EvtPacketInfoRVTHandler(session, static_cast<_packetinfoevtparam *>(param)); return;
-    case EVT_DONE: VeltThread::stop(host, session, 0, nullptr); return;
-    case EVT_TEXT:
-        // A finished text: never a format.
-        if (param)
-            rvt_log_printf(host, RVTRegistryText, "%s", static_cast<const char *>(param));
-        return;
-    case EVT_OPEN_CHECK_RESULT:
+    if (code == EVT_OPEN_CHECK_RESULT) {
         RVTLogger::WriteToLog(6, QStringLiteral("EVT_OPEN_CHECK_RESULT: %1, errno=%2\n")
                                      .arg(param ? *static_cast<const int *>(param) : 0)
                                      .arg(savedErrno));
         return;
-    case EVT_FINISHED:
-        gettimeofday(&session->now, nullptr);
-        if (thread)
-            thread->finishTimeText = timeText(session, session->now);
-        break;
-    default: break;
     }
-
-    LogSink sink{host, RVTEngineText};
-    velt_event_text(session, code, param, VeltLogStyle, postFragment, &sink);
-
-    if (code == EVT_AUTO_PORTS && host)
-        postHandedOver(host,
-                       new AutoPortsEvent(thread ? thread->traceId() : 0, session->sport, session->dport));
-    if (code == EVT_TRACE_START && thread)
-        thread->startTimeText = timeText(session, session->start_time);
+    RVTRelay relay(session);
+    velt_relay_event(relay, session, code, param);
 }
 
 void RVTErrorHandler(_velt_session_params *session, int code, void *param)
 {
     const int savedErrno = errno;
     terminationTest(session, "Throw termination exception (2)");
-    if (code > ERR_FIN_WHILE_ADAPTIVE || code < ERR_PACKET_EXCEEDS_MTU)
-        return;
-
-    const bool fatal = velt_fatal_status(code) != 0;
-    std::string logged;
-    LogSink sink{hostOf(session), fatal ? RVTError : RVTWarning, &logged};
-    velt_error_text(session, code, param, VeltLogStyle, savedErrno, postFragment, &sink);
-    if (fatal)
-        VeltThread::stop(hostOf(session), session, code, stopMessage(code, param, logged));
+    RVTRelay relay(session);
+    velt_relay_error(relay, session, code, param, savedErrno);
 }

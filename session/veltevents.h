@@ -25,29 +25,33 @@ enum VeltEventType {
     AutoPortsEventType = 1004,
 };
 
-// A fragment of log text; a line ends where the collected text ends with a
-// newline.
-class SimpleLogEvent : public QEvent
+// What every event of a trace carries: the trace it belongs to.
+class TraceEvent : public QEvent
 {
 public:
-    explicit SimpleLogEvent(int sessionId = 0)
-        : QEvent(QEvent::Type(SimpleLogEventType)), sessionId(sessionId)
-    {
-    }
+    int sessionId;
+
+protected:
+    TraceEvent(VeltEventType type, int sessionId) : QEvent(QEvent::Type(type)), sessionId(sessionId) {}
+};
+
+// A fragment of log text; a line ends where the collected text ends with a
+// newline.
+class SimpleLogEvent : public TraceEvent
+{
+public:
+    explicit SimpleLogEvent(int sessionId = 0) : TraceEvent(SimpleLogEventType, sessionId) {}
 
     QString text;
     int severity = RVTEngineText; // RVTMessageSeverity
-    int sessionId;
 };
 
 // The trace has ended, normally or by an engine error; the report model and
 // the time texts of the engine thread are complete when this arrives.
-class VeltExitEvent : public QEvent
+class VeltExitEvent : public TraceEvent
 {
 public:
-    explicit VeltExitEvent(int sessionId = 0) : QEvent(QEvent::Type(VeltExitEventType)), sessionId(sessionId)
-    {
-    }
+    explicit VeltExitEvent(int sessionId = 0) : TraceEvent(VeltExitEventType, sessionId) {}
 
     int protocol = 0;        // VeltProtocol of the session
     int err = 0;             // 0 normal end, else the engine error code
@@ -55,36 +59,28 @@ public:
     bool targetOpen = false; // status is "TARGET OPEN"
     QString status;          // status text of the result code
     QString errorText;       // message of the error; empty for a normal end
-    int sessionId;
 };
 
 // The report of a finished trace is about to be filled: the receiver may
 // reset its per-trace counters but must not read the model yet.
-class BeginReportEvent : public QEvent
+class BeginReportEvent : public TraceEvent
 {
 public:
-    explicit BeginReportEvent(int sessionId = 0)
-        : QEvent(QEvent::Type(BeginReportEventType)), sessionId(sessionId)
-    {
-    }
-
-    int sessionId;
+    explicit BeginReportEvent(int sessionId = 0) : TraceEvent(BeginReportEventType, sessionId) {}
 };
 
 // The engine chose the ports from the target's name (engine event 1): the
 // window shows them in its port boxes.
-class AutoPortsEvent : public QEvent
+class AutoPortsEvent : public TraceEvent
 {
 public:
     AutoPortsEvent(int sessionId, int sourcePort, int destinationPort)
-        : QEvent(QEvent::Type(AutoPortsEventType)), sourcePort(sourcePort), destinationPort(destinationPort),
-          sessionId(sessionId)
+        : TraceEvent(AutoPortsEventType, sessionId), sourcePort(sourcePort), destinationPort(destinationPort)
     {
     }
 
     int sourcePort;
     int destinationPort;
-    int sessionId;
 };
 
 // Formats with printf conventions into at most 1023 bytes (a longer text

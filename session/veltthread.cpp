@@ -1,6 +1,7 @@
 #include "veltthread.h"
 
 #include "extractreportinfo.h"
+#include "probeclient.h"
 #include "rvtcallbacks.h"
 #include "rvtlogger.h"
 #include "velt.h"
@@ -64,8 +65,16 @@ void VeltThread::runJob()
     _velt_session_params *s = session;
     // VeltExecute resets the status, so a request made before it began is
     // honoured here (later ones by the callbacks and the status).
-    if (s && !terminateRequest.load())
-        VeltExecute(s);
+    if (s && !terminateRequest.load()) {
+        // A program that started a probe helper holds no raw network access
+        // itself: its traces run there.
+        if (probe_client_installed()) {
+            RVTRelay relay(s);
+            probe_client_execute(s, relay);
+        } else {
+            VeltExecute(s);
+        }
+    }
     RVTLogger::WriteToLog(7, QStringLiteral("End of \"run\" of velt thread"));
 }
 

@@ -1,6 +1,7 @@
-// The engine thread of a window: runs one trace at a time with VeltExecute,
-// so that the GUI thread never waits for probes or captures, and holds the
-// report of the current trace.
+// The engine thread of a window: runs one trace at a time with VeltExecute
+// (in the probe helper when the program started one), so that the GUI
+// thread never waits for probes or captures, and holds the report of the
+// current trace.
 #pragma once
 
 #include "rvtrepmodel.h"
@@ -15,9 +16,12 @@ struct _velt_session_params;
 //   start:  model.Clear(); model.sessionId = id; setVeltSession(window, s, lookup);
 //           doWork();
 //   stop:   while (isBusy()) { requestTermination(); waitForWorkEnd(); }
-//           copy what is needed from `session`, then CloseSession().
+//           copy what is needed from `session`, take it (session = nullptr)
+//           and close it on a pool thread: closing the capture can take a
+//           good part of a second. CloseSession() closes it in place, for
+//           callers that may wait.
 // The window receives SimpleLogEvent, AutoPortsEvent, BeginReportEvent and
-// VeltExitEvent (veltevents.h) in its event(); it reads the model and the
+// VeltExitEvent (veltevents.h) in its customEvent(); it reads the model and the
 // time texts only after the VeltExitEvent of the current session id. A
 // trace ended by requestTermination() alone posts no VeltExitEvent.
 class VeltThread : public WorkerThread
@@ -45,7 +49,7 @@ public:
     // without an exit event. Callable from any thread.
     void requestTermination();
 
-    // Frees the session; only while not busy.
+    // Frees the session here and now; only while not busy.
     void CloseSession();
 
     // The session id the current trace's events carry.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fuzzes every parser of outside text (registry and geolocation replies, the
-# target field, the version file) and the captured frames with libFuzzer for
-# a bounded time (default 60 s each): ./tools/fuzz-whois.sh [seconds]. Needs clang.
+# target field, the version file), the captured frames and the probe helper's
+# channel with libFuzzer for a bounded time (default 60 s each):
+# ./tools/fuzz-whois.sh [seconds]. Needs clang.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"

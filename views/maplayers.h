@@ -18,3 +18,7 @@ struct MapLayers {
     bool stateNames = false;
     bool roads = false;
 };
+
+// What a rebuild request asks for: the cities layer (a change of the cities
+// level), or the whole map.
+enum RebuildKind { CitiesRebuild = 1, MapRebuild = 2 };

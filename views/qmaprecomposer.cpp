@@ -18,7 +18,7 @@ QMapRecomposer::~QMapRecomposer()
     Stop();
 }
 
-void QMapRecomposer::Recompose(int kind, const MapLayers &layers)
+void QMapRecomposer::Recompose(RebuildKind kind, const MapLayers &layers)
 {
     QMutexLocker locker(&queueMutex);
     requests.push_back({kind, layers});
@@ -81,14 +81,14 @@ void QMapRecomposer::run()
         }
         const MapLayers &layers = request.layers;
         const bool citiesStale = !citiesComposed || citiesLayers.citiesLevel != layers.citiesLevel;
-        if (request.kind == 1 && !layers.cities) {
+        if (request.kind == CitiesRebuild && !layers.cities) {
             cities = map->RecomposeCities(layers, &abort);
             citiesLayers = layers;
             citiesComposed = !abort; // an aborted layer is incomplete
             continue;
         }
         postHandedOver(map, new QEvent(QEvent::Type(MapRebuildStartEvent)));
-        if (request.kind == 1 || citiesStale) {
+        if (request.kind == CitiesRebuild || citiesStale) {
             cities = map->RecomposeCities(layers, &abort);
             citiesLayers = layers;
             citiesComposed = !abort;

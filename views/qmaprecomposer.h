@@ -22,8 +22,7 @@ public:
 };
 
 // The map's composition thread: runs while rebuild requests are queued and
-// ends when the queue is empty. Request kinds: 1 the cities layer, 2 the whole
-// map.
+// ends when the queue is empty.
 class QMapRecomposer : public QThread
 {
     Q_OBJECT
@@ -31,7 +30,7 @@ public:
     QMapRecomposer(QMapRouter *map, QObject *parent);
     ~QMapRecomposer() override;
 
-    void Recompose(int kind, const MapLayers &layers);
+    void Recompose(RebuildKind kind, const MapLayers &layers);
     // Ends the thread: the rebuild in progress stops at its next layer and is
     // discarded, and what is queued is dropped.
     void Stop();
@@ -47,7 +46,7 @@ protected:
 
 private:
     struct Request {
-        int kind;
+        RebuildKind kind;
         MapLayers layers;
     };
 

@@ -73,7 +73,7 @@ void QMapRouter::ToggleGeoActive(bool on)
         // composed and its events are taken.
         active = true;
         emit StateIsChanged("Initial map loading...");
-        QueueRebuild(2);
+        QueueRebuild(MapRebuild);
     } else {
         active = false;
         ui->MapLabel->setText("No data");
@@ -88,21 +88,9 @@ void QMapRouter::ToggleGeoActive(bool on)
     }
 }
 
-void QMapRouter::QueueRebuild(int kind)
+void QMapRouter::QueueRebuild(RebuildKind kind)
 {
     recomposer->Recompose(kind, layers);
-}
-
-void QMapRouter::HoldRecomposer()
-{
-    if (recomposer)
-        recomposer->Hold();
-}
-
-void QMapRouter::ReleaseRecomposer()
-{
-    if (recomposer)
-        recomposer->Release();
 }
 
 void QMapRouter::setCitiesVisible(bool visible)
@@ -110,7 +98,7 @@ void QMapRouter::setCitiesVisible(bool visible)
     if (!active || layers.cities == visible)
         return;
     layers.cities = visible;
-    QueueRebuild(2);
+    QueueRebuild(MapRebuild);
 }
 
 void QMapRouter::setCountryNamesVisible(bool visible)
@@ -118,7 +106,7 @@ void QMapRouter::setCountryNamesVisible(bool visible)
     if (!active || layers.countryNames == visible)
         return;
     layers.countryNames = visible;
-    QueueRebuild(2);
+    QueueRebuild(MapRebuild);
 }
 
 void QMapRouter::setStateNamesVisible(bool visible)
@@ -126,7 +114,7 @@ void QMapRouter::setStateNamesVisible(bool visible)
     if (!active || layers.stateNames == visible)
         return;
     layers.stateNames = visible;
-    QueueRebuild(2);
+    QueueRebuild(MapRebuild);
 }
 
 void QMapRouter::setRoadsVisible(bool visible)
@@ -134,7 +122,7 @@ void QMapRouter::setRoadsVisible(bool visible)
     if (!active || layers.roads == visible)
         return;
     layers.roads = visible;
-    QueueRebuild(2);
+    QueueRebuild(MapRebuild);
 }
 
 void QMapRouter::setCitiesLevel(CitiesLevel level)
@@ -142,7 +130,7 @@ void QMapRouter::setCitiesLevel(CitiesLevel level)
     if (!active || layers.citiesLevel == level)
         return;
     layers.citiesLevel = level;
-    QueueRebuild(1);
+    QueueRebuild(CitiesRebuild);
 }
 
 void QMapRouter::MapFromGeo(double lon, double lat, int &x, int &y) const
@@ -373,11 +361,6 @@ void QMapRouter::SetResolver(ASNResolver *resolver)
 {
     ownSource.reset(resolver ? new ResolverRouteSource(resolver) : nullptr);
     routeSource = ownSource.get();
-}
-
-void QMapRouter::SetLogWriter(std::function<void(int, const QString &)> writer)
-{
-    logWriter = std::move(writer);
 }
 
 void QMapRouter::Log(const QString &text)

@@ -84,21 +84,8 @@ public:
     // GeolocationIsFound, ASNIsFound and HostnameIsFound), or another source.
     void SetResolver(ASNResolver *resolver);
     void SetRouteSource(MapRouteSource *source) { routeSource = source; }
-    // Receives the progress lines of the KML writer (level, text); the file
-    // log unless replaced.
-    void SetLogWriter(std::function<void(int, const QString &)> writer);
-
-    QString LayerFolder() const { return layerFolder; }
     // The composed full-size map as last handed over by the recomposer.
     QImage Composite() const { return composite; }
-    // Holds and releases the composition queue (a burst of requests is
-    // queued while held and served on release).
-    void HoldRecomposer();
-    void ReleaseRecomposer();
-    // Called on the composition thread after each layer is drawn, with its
-    // file name ("cities" for the composed cities layer); set it while the
-    // map is switched off.
-    std::function<void(const QString &layer)> layerDrawnHook;
 
 signals:
     void ZoomingFactorChanged(int newW, int newH);
@@ -120,7 +107,7 @@ private:
     void ShowComposite();
     QImage ShownMap() const;
     QSize FullSize() const;
-    void QueueRebuild(int kind);
+    void QueueRebuild(RebuildKind kind);
 
     void AddPointToRoute(int hop, QString ip, QString host, int asn, RoutePointType type);
     void internalClearRoute();
@@ -149,5 +136,14 @@ private:
     std::list<HopRouteInfo *> route;
     MapRouteSource *routeSource = nullptr;
     std::unique_ptr<MapRouteSource> ownSource;
+    // Receives the progress lines of the KML writer (level, text).
     std::function<void(int, const QString &)> logWriter = RVTLogger::WriteToLog;
+
+    // Tests hold the composition queue, watch the layers drawn and read the
+    // log lines through QMapRouterTestPeer; the program touches none of it.
+    friend class QMapRouterTestPeer;
+    // Called on the composition thread after each layer is drawn, with its
+    // file name ("cities" for the composed cities layer); set it while the
+    // map is switched off.
+    std::function<void(const QString &layer)> layerDrawnHook;
 };

@@ -33,7 +33,10 @@ struct PlainUser {
 
     // The command line that runs `command` with every user and group id the
     // plain user's and no supplementary groups.
-    QStringList wrap(const QStringList &command) const
+    QStringList wrap(const QStringList &command) const { return wrapAs(uid, gid, command); }
+
+    // The same as another user.
+    static QStringList wrapAs(uid_t uid, gid_t gid, const QStringList &command)
     {
         return QStringList{"setpriv", QString("--reuid=%1").arg(uid), QString("--regid=%1").arg(gid),
                            "--clear-groups", "--"} +
@@ -41,9 +44,12 @@ struct PlainUser {
     }
 };
 
-// A fresh folder that every user may enter, on a file system not mounted
-// nosuid (the temporary folder first, else the build folder), with a home
-// folder for the plain user inside.
+// A fresh folder on a file system not mounted nosuid (the temporary folder
+// first, else the build folder), with a home folder for the plain user
+// inside. Only the plain user (and root) may enter it: the set-user-ID root
+// programs put there are sanitizer builds, whose runtime reads options such
+// as ASAN_OPTIONS as root before main, so no other user must be able to
+// start them. The folder goes with the object.
 class SetuidFolder
 {
 public:
@@ -56,7 +62,9 @@ public:
             m_dir = std::make_unique<QTemporaryDir>(base + "/ruvanta-suid-XXXXXX");
             if (!m_dir->isValid())
                 continue;
-            chmod(QFile::encodeName(m_dir->path()).constData(), 0755);
+            const QByteArray folder = QFile::encodeName(m_dir->path());
+            if (chown(folder.constData(), user.uid, user.gid) != 0 || chmod(folder.constData(), 0700) != 0)
+                continue;
             QDir(m_dir->path()).mkdir("home");
             if (chown(QFile::encodeName(home()).constData(), user.uid, user.gid) != 0)
                 continue;

@@ -1,33 +1,45 @@
-// Runs one trace the way the program starts: the installation check and the
-// change of user first (so it must be installed set-user-ID root and started
-// by a plain user), then the engine with what is left. Prints the repliers of
-// the path, one a line, "-" for a silent hop.
+// Runs one trace the way the program starts: the installation check, the
+// probe helper split off and the change of user first (so it must be
+// installed set-user-ID root and started by a plain user), then the trace
+// through the helper, while this process itself can open no raw socket.
+// Prints the repliers of the path, one a line, "-" for a silent hop.
 //
 // usage: rawaccesstrace TARGET PROTOCOL [PORT]
 
+#include "probeclient.h"
 #include "startupcheck.h"
+#include "tracerelay.h"
 #include "velt.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace
 {
 
-int errors = 0;
-
-void onError(_velt_session_params *session, int code, void *param)
+class PrintingRelay : public VeltRelay
 {
-    ++errors;
-    std::fprintf(stderr, "engine error %d\n", code);
-    VeltDefaultErrorHandler(session, code, param);
-}
-
-void onEvent(_velt_session_params *, int, void *)
-{
-}
+public:
+    void text(int severity, const char *text) override
+    {
+        if (severity == RelayError)
+            std::fprintf(stderr, "%s", text);
+    }
+    void autoPorts(int, int) override {}
+    void traceStarted(const struct timeval &) override {}
+    void traceFinished(const struct timeval &) override {}
+    void ended(int code, const char *message) override
+    {
+        endCode = code;
+        if (message)
+            std::fprintf(stderr, "ended with %d: %s\n", code, message);
+    }
+    int endCode = 1;
+};
 
 } // namespace
 
@@ -40,10 +52,17 @@ int main(int argc, char **argv)
         return 3;
     }
     std::string error;
-    if (!keepOnlyRawNetworkAccess(&error)) {
+    const int channel = startProbeHelper(&error);
+    if (channel < 0 || !becomeRealUser(&error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 4;
     }
+    const int raw = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+    if (raw >= 0) {
+        std::fprintf(stderr, "the traced process itself could open a raw socket\n");
+        return 5;
+    }
+    probe_client_install(channel);
 
     _velt_session_params *s = VeltSessionOpen();
     s->quiet = 1;
@@ -59,8 +78,8 @@ int main(int argc, char **argv)
         s->protocol = protocol;
     if (argc > 3)
         s->dport = std::atoi(argv[3]);
-    VeltInitializeCallbacks(onError, onEvent);
-    VeltExecute(s);
+    PrintingRelay relay;
+    probe_client_execute(s, relay);
 
     for (int hop = 0; s->hops && s->path_end_known && hop <= s->num_hops; ++hop) {
         const trace_packet *answered = nullptr;
@@ -72,7 +91,7 @@ int main(int argc, char **argv)
             inet_ntop(AF_INET, &answered->replier, text, sizeof text);
         std::printf("%s\n", text);
     }
-    const int status = errors == 0 && s->path_end_known ? 0 : 1;
+    const int status = relay.endCode == 0 && s->path_end_known ? 0 : 1;
     VeltSessionClose(s);
     return status;
 }

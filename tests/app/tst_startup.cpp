@@ -1,6 +1,8 @@
 // The program end to end: installed by its install rules into a fresh
-// prefix and started by a plain user it comes up holding raw network access
-// alone; not installed set-user-ID root it says so, on stderr and in its
+// prefix and started by a plain user, its window process holds no
+// capability and its probe helper raw network access alone, locked; a
+// plugin planted by the user gets no raw access; the helper ends with the
+// window. Not installed set-user-ID root it says so, on stderr and in its
 // box, and ends with status 1.
 
 #include "plainuser.h"
@@ -94,6 +96,22 @@ bool waitsInEventLoop(qint64 pid)
     return wchan.open(QIODevice::ReadOnly) && wchan.readAll().contains("poll");
 }
 
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The one child process of `pid` (the probe helper of a window), or 0.
+qint64 onlyChild(qint64 pid)
+{
+    QFile children(QString("/proc/%1/task/%1/children").arg(pid));
+    if (!children.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> pids = children.readAll().simplified().split(' ');
+    return pids.size() == 1 ? pids.first().toLongLong() : 0;
+}
+
 } // namespace
 
 class TestStartup : public QObject
@@ -140,9 +158,23 @@ private slots:
         QVERIFY(entry.contains("\nExec=ruvanta\n"));
         QVERIFY(entry.contains("\nIcon=ruvanta\n"));
         m_installed = program;
+
+        // Nobody but the test's own user may start the sanitizer-built copy.
+        const QByteArray folder = QFile::encodeName(m_folder->path());
+        QCOMPARE(stat(folder.constData(), &info), 0);
+        QCOMPARE(info.st_uid, m_user.uid);
+        QCOMPARE(int(info.st_mode & 07777), 0700);
+        QProcess other;
+        // A shell of that user's makes the call, as any program of theirs would.
+        const QStringList command =
+            PlainUser::wrapAs(m_user.uid - 1, m_user.gid - 1, {"sh", "-c", "exec \"$0\"", program});
+        other.start(command.first(), command.mid(1));
+        QVERIFY(other.waitForFinished(60000));
+        QVERIFY(other.exitCode() != 0);
+        QVERIFY2(other.readAllStandardError().contains("Permission denied"), "another user reaches the program");
     }
 
-    void installedProgramKeepsRawNetworkAccessOnly()
+    void installedProgramSeparatesPrivileges()
     {
         if (m_installed.isEmpty())
             QSKIP("not installed");
@@ -157,8 +189,18 @@ private slots:
         }
         for (const QString &path : {m_folder->home() + "/.config", config, config + "/Ruvanta.conf"})
             QVERIFY(chown(QFile::encodeName(path).constData(), m_user.uid, m_user.gid) == 0);
+        // An image-format plugin planted as any user could.
+        const QString plugins = m_folder->path() + "/plugins";
+        QVERIFY(QDir().mkpath(plugins + "/imageformats"));
+        const QString planted = plugins + "/imageformats/" + QFileInfo(RUVANTA_PLANTED_PLUGIN).fileName();
+        QVERIFY(QFile::copy(RUVANTA_PLANTED_PLUGIN, planted));
+        const QString report = m_folder->home() + "/planted-report";
+        QProcessEnvironment environment = m_folder->environment("offscreen");
+        environment.insert("QT_PLUGIN_PATH", plugins);
+        environment.insert("RUVANTA_PLANT_REPORT", report);
+
         QProcess program;
-        program.setProcessEnvironment(m_folder->environment("offscreen"));
+        program.setProcessEnvironment(environment);
         const QStringList command = m_user.wrap({m_installed});
         program.start(command.first(), command.mid(1));
         QVERIFY(program.waitForStarted());
@@ -166,17 +208,45 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(program.state() != QProcess::Running || waitsInEventLoop(pid), 120000);
         QVERIFY2(program.state() == QProcess::Running, program.readAllStandardError().constData());
 
-        const QMap<QString, QString> status = processStatus(pid);
-        QCOMPARE(status.value("Uid"), QString("%1 %1 %1 %1").arg(m_user.uid));
-        QCOMPARE(status.value("Gid"), QString("%1 %1 %1 %1").arg(m_user.gid));
-        QCOMPARE(status.value("Groups"), QString());
-        QCOMPARE(status.value("CapEff"), QString("0000000000002000"));
-        QCOMPARE(status.value("CapPrm"), QString("0000000000002000"));
-        QCOMPARE(status.value("CapInh"), QString("0000000000000000"));
-        QCOMPARE(status.value("CapAmb"), QString("0000000000000000"));
+        const QMap<QString, QString> window = processStatus(pid);
+        QCOMPARE(window.value("Uid"), QString("%1 %1 %1 %1").arg(m_user.uid));
+        QCOMPARE(window.value("Gid"), QString("%1 %1 %1 %1").arg(m_user.gid));
+        QCOMPARE(window.value("Groups"), QString());
+        for (const char *set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
+            QVERIFY2(window.value(set) == "0000000000000000", set);
 
-        program.terminate();
+        const qint64 helper = onlyChild(pid);
+        QVERIFY(helper > 0);
+        const QMap<QString, QString> locked = processStatus(helper);
+        QCOMPARE(locked.value("Uid"), QString("%1 %1 %1 %1").arg(m_user.uid));
+        QCOMPARE(locked.value("Gid"), QString("%1 %1 %1 %1").arg(m_user.gid));
+        for (const char *set : {"CapPrm", "CapEff", "CapBnd"})
+            QVERIFY2(locked.value(set) == "0000000000002000", set);
+        for (const char *set : {"CapInh", "CapAmb"})
+            QVERIFY2(locked.value(set) == "0000000000000000", set);
+        QCOMPARE(locked.value("NoNewPrivs"), QString("1"));
+        QCOMPARE(readFile(QString("/proc/%1/environ").arg(helper)).replace('\0', QByteArray()), QByteArray());
+        // The channel and the standard streams on /dev/null, nothing else.
+        const QStringList descriptors = QDir(QString("/proc/%1/fd").arg(helper)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+        QCOMPARE(descriptors, QStringList({"0", "1", "2", "3"}));
+        for (const char *fd : {"0", "1", "2"})
+            QCOMPARE(QFile::symLinkTarget(QString("/proc/%1/fd/%2").arg(helper).arg(fd)), QString("/dev/null"));
+
+        // The plugin was loaded, and could do nothing a plain user cannot.
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(report).endsWith("end\n"), 60000);
+        const QByteArray found = readFile(report);
+        QVERIFY2(found.contains(QString("packet=%1\n").arg(EPERM).toLatin1()), found.constData());
+        QVERIFY2(found.contains(QString("raw=%1\n").arg(EPERM).toLatin1()), found.constData());
+        QVERIFY2(found.contains(QString("ambient=%1\n").arg(EPERM).toLatin1()), found.constData());
+        for (const char *set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
+            QVERIFY2(found.contains(QByteArray("child ") + set + ":\t0000000000000000\n"), found.constData());
+
+        // The window killed: its helper goes with it.
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
         QVERIFY(program.waitForFinished(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QString("/proc/%1/status").arg(helper)) ||
+                                     processStatus(helper).value("State").startsWith("Z"),
+                                 10000);
     }
 
     void notInstalledProgramIsRefused_data()

@@ -26,7 +26,7 @@ class TestStartupCheck : public QObject
     };
 
     enum Start { SetuidStart, PlainStart };
-    enum Drop { KeepRawNetwork, DropEverything };
+    enum Drop { ProbeHelper, DropEverything };
 
     // Runs the change of user in a child and reports what it left. The child
     // writes its findings to a pipe, then waits on a second pipe so that the
@@ -46,7 +46,7 @@ class TestStartupCheck : public QObject
                              ? setresgid(user.gid, 0, 0) == 0 && setresuid(user.uid, 0, 0) == 0
                              : setresgid(user.gid, user.gid, user.gid) == 0 && setresuid(user.uid, user.uid, user.uid) == 0;
             std::string error;
-            const bool ok = ready && (drop == KeepRawNetwork ? keepOnlyRawNetworkAccess(&error) : becomeRealUser(&error));
+            const bool ok = ready && (drop == ProbeHelper ? lockDownProbeHelper(&error) : becomeRealUser(&error));
             const int fd = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
             const bool root = setuid(0) == 0;
             const QByteArray line = QByteArray::number(int(ready)) + ' ' + QByteArray::number(int(ok)) + ' ' +
@@ -142,10 +142,10 @@ private slots:
         QVERIFY(!installationCheckPasses());
     }
 
-    void setuidStartKeepsRawNetworkAccessOnly()
+    void probeHelperKeepsRawNetworkAccessOnly()
     {
         const PlainUser user;
-        const DropResult r = dropInChild(user, SetuidStart, KeepRawNetwork);
+        const DropResult r = dropInChild(user, SetuidStart, ProbeHelper);
         QVERIFY2(r.returned, qPrintable(r.error));
         QVERIFY(r.rawSocket);
         QVERIFY(!r.backToRoot);
@@ -155,13 +155,15 @@ private slots:
         QCOMPARE(r.status.value("CapPrm"), QString("0000000000002000"));
         QCOMPARE(r.status.value("CapInh"), QString("0000000000000000"));
         QCOMPARE(r.status.value("CapAmb"), QString("0000000000000000"));
+        QCOMPARE(r.status.value("CapBnd"), QString("0000000000002000"));
+        QCOMPARE(r.status.value("NoNewPrivs"), QString("1"));
     }
 
     // A process that never had root cannot give itself the capability: the
     // failure is reported, never taken for success.
     void plainStartIsRefusedTheCapability()
     {
-        const DropResult r = dropInChild(PlainUser(), PlainStart, KeepRawNetwork);
+        const DropResult r = dropInChild(PlainUser(), PlainStart, ProbeHelper);
         QVERIFY(!r.returned);
         QVERIFY(!r.error.isEmpty());
         QVERIFY(!r.rawSocket);
@@ -186,6 +188,8 @@ private slots:
         QCOMPARE(r.status.value("Gid"), ids(user.gid));
         QCOMPARE(r.status.value("CapEff"), QString("0000000000000000"));
         QCOMPARE(r.status.value("CapPrm"), QString("0000000000000000"));
+        QCOMPARE(r.status.value("CapInh"), QString("0000000000000000"));
+        QCOMPARE(r.status.value("CapAmb"), QString("0000000000000000"));
     }
 };
 

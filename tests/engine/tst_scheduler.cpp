@@ -6,6 +6,7 @@
 #include "probes.h"
 #include "replies.h"
 #include "scheduler.h"
+#include "veltclock.h"
 
 #include <QtTest>
 
@@ -83,6 +84,7 @@ struct ScheduledSession : OwnedSession {
     {
         static const velt_scheduler_hooks hooks = {send, send, exhausted, complete, finish, nullptr, nullptr};
         clock.pass(ms);
+        s->sched_read_until = clock.monotonic; // every reply so far is in
         return velt_schedule(s, &hooks);
     }
 
@@ -231,6 +233,24 @@ private slots:
         QVERIFY(!velt_replies_due(t.s));
         ScheduledSession::send(t.s, 3); // beyond the path end
         QVERIFY(!velt_replies_due(t.s));
+    }
+
+    // An engine too busy to read the capture for a while: the replies may
+    // be waiting there, so only the time up to the last read counts.
+    void waitCountsUpToTheLastRead()
+    {
+        ScheduledSession t;
+        t.passAfter(30);
+        t.clock.pass(10);
+        t.reply(0); // round trip 10 ms
+        ScheduledSession::send(t.s, 0);
+        const trace_packet *second = t.s->hops[0].probes;
+        t.s->sched_read_until = t.clock.monotonic;
+        t.clock.pass(200);
+        velt_monotonic_time(t.s, &t.s->sched_now);
+        QCOMPARE(velt_reply_time_left(t.s, second, t.s->hops[0]), 80.0);
+        t.s->sched_read_until = t.s->sched_now;
+        QCOMPARE(velt_reply_time_left(t.s, second, t.s->hops[0]), -120.0);
     }
 };
 

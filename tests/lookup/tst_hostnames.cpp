@@ -2,6 +2,7 @@
 // answered from a private hosts file (no query leaves the machine).
 #include "abandonablecall.h"
 #include "asnresolver.h"
+#include "asnresolvertestpeer.h"
 #include "privatenameservice.h"
 #include "silentnameserver.h"
 
@@ -51,7 +52,7 @@ private slots:
         QString name;
         for (int i = 1; i <= 11; ++i) {
             QVERIFY(!resolver->GetHost(QStringLiteral("10.77.0.%1").arg(i), name));
-            QCOMPARE(resolver->nextHostThreadIndex(), i % ASNResolver::HostNameThreadCount);
+            QCOMPARE(ASNResolverTestPeer::nextHostThreadIndex(*resolver), i % ASNResolver::HostNameThreadCount);
         }
         QTRY_COMPARE_WITH_TIMEOUT(acquired.size(), 11, 30000);
         for (int i = 1; i <= 11; ++i) {
@@ -68,10 +69,10 @@ private slots:
         QVERIFY(!resolver->GetHost(QStringLiteral("127.0.0.1"), name));
         QVERIFY(acquired.wait(30000));
         QCOMPARE(acquired.takeFirst().at(0).toString(), QStringLiteral("127.0.0.1"));
-        const int next = resolver->nextHostThreadIndex();
+        const int next = ASNResolverTestPeer::nextHostThreadIndex(*resolver);
         QVERIFY(resolver->GetHost(QStringLiteral("127.0.0.1"), name));
         QCOMPARE(name, QStringLiteral("localhost"));
-        QCOMPARE(resolver->nextHostThreadIndex(), next);
+        QCOMPARE(ASNResolverTestPeer::nextHostThreadIndex(*resolver), next);
     }
 
     void failedLookupAnswersWithTheAddress_data()
@@ -96,10 +97,10 @@ private slots:
     {
         QSignalSpy acquired(resolver.get(), &ASNResolver::nameaquired);
         QString name;
-        const int first = resolver->nextHostThreadIndex();
+        const int first = ASNResolverTestPeer::nextHostThreadIndex(*resolver);
         for (int i = 0; i < 5; ++i)
             resolver->GetHost(QStringLiteral("10.77.0.5"), name);
-        QCOMPARE(resolver->nextHostThreadIndex(), (first + 1) % ASNResolver::HostNameThreadCount);
+        QCOMPARE(ASNResolverTestPeer::nextHostThreadIndex(*resolver), (first + 1) % ASNResolver::HostNameThreadCount);
         QVERIFY(acquired.wait(30000));
         QVERIFY(resolver->GetHost(QStringLiteral("10.77.0.5"), name));
         QCOMPARE(name, QStringLiteral("hop5.test.example"));

@@ -5,6 +5,7 @@
 #include "mapfixture.h"
 #include "mapprojection.h"
 #include "qmaprouter.h"
+#include "qmaproutertestpeer.h"
 
 #include <QFile>
 #include <QHelpEvent>
@@ -79,7 +80,7 @@ void TestMapRoute::init()
     map = std::make_unique<QMapRouter>();
     map->resize(400, 300);
     map->SetRouteSource(&source);
-    map->SetLogWriter([this](int level, const QString &text) {
+    QMapRouterTestPeer::takeLog(*map, [this](int level, const QString &text) {
         QCOMPARE(level, 3);
         log << text;
     });

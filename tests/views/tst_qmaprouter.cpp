@@ -3,6 +3,7 @@
 #include "mapfixture.h"
 #include "qmaprecomposer.h"
 #include "qmaprouter.h"
+#include "qmaproutertestpeer.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -81,7 +82,7 @@ struct CompositionGate {
     QStringList drawnAfter; // under mutex
     void install(QMapRouter &map)
     {
-        map.layerDrawnHook = [this](const QString &layer) {
+        QMapRouterTestPeer::watchLayers(map, [this](const QString &layer) {
             if (layer == "base.png" && !passed.exchange(true)) {
                 entered.release();
                 // Bounded, so a thread never told to stop fails the test
@@ -97,7 +98,7 @@ struct CompositionGate {
             }
             QMutexLocker lock(&mutex);
             drawnAfter << layer;
-        };
+        });
     }
     QStringList drawn()
     {
@@ -262,13 +263,13 @@ void TestQMapRouter::burstOfEqualRequestsIsServedOnce()
     ReadyMap ready;
     QVERIFY(ready.waitReady());
     ready.states.clear();
-    ready.map.HoldRecomposer();
+    QMapRouterTestPeer::holdRecomposer(ready.map);
     for (int i = 0; i < 5; ++i) {
         ready.map.setRoadsVisible(true);
         ready.map.setRoadsVisible(false);
     }
     ready.map.setRoadsVisible(true);
-    ready.map.ReleaseRecomposer();
+    QMapRouterTestPeer::releaseRecomposer(ready.map);
     QVERIFY(ready.waitReady(1));
     QTest::qWait(100);
     QCOMPARE(ready.messages(), QStringList({"Map rebuilding is running...", "Ready"}));
@@ -290,11 +291,11 @@ void TestQMapRouter::differentRequestsAreServedInOrder()
                              compositeAt(ready.map, "ct3m.png") != MapFixture::Base,
                              compositeAt(ready.map, "cntr.png") != MapFixture::Base};
     });
-    ready.map.HoldRecomposer();
+    QMapRouterTestPeer::holdRecomposer(ready.map);
     ready.map.setRoadsVisible(true);         // 2
     ready.map.setCitiesLevel(Cities3M);      // 1
     ready.map.setCountryNamesVisible(false); // 2
-    ready.map.ReleaseRecomposer();
+    QMapRouterTestPeer::releaseRecomposer(ready.map);
     QVERIFY(ready.waitReady(3));
     QTest::qWait(100);
     // Each rebuild used the flags of its own request.

@@ -1,0 +1,182 @@
+#include "probehelper.h"
+
+#include "probechannel.h"
+#include "proberequest.h"
+#include "probewire.h"
+#include "tracerelay.h"
+#include "velt.h"
+#include "wirebuffer.h"
+
+#include <atomic>
+#include <cerrno>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+
+std::atomic<int> runningTraces{0};
+
+// Forwards a trace's reports to the window; a window that went away stops
+// the trace.
+class WireRelay : public VeltRelay
+{
+public:
+    WireRelay(int fd, _velt_session_params *session) : m_fd(fd), m_session(session) {}
+
+    void text(int severity, const char *text) override
+    {
+        WireWriter w(ProbeTextMessage);
+        w.put<int32_t>(severity);
+        w.putText(text);
+        send(w.bytes);
+    }
+    void autoPorts(int sport, int dport) override
+    {
+        WireWriter w(ProbeAutoPortsMessage);
+        w.put<int32_t>(sport);
+        w.put<int32_t>(dport);
+        send(w.bytes);
+    }
+    void traceStarted(const struct timeval &start) override { sendTime(ProbeStartedMessage, start); }
+    void traceFinished(const struct timeval &finish) override { sendTime(ProbeFinishedMessage, finish); }
+    void ended(int code, const char *message) override
+    {
+        for (const std::string &part : probe_encode_record(m_session, code, message))
+            send(part);
+        VeltSessionStop(m_session);
+    }
+
+private:
+    void sendTime(char kind, const struct timeval &t)
+    {
+        WireWriter w(kind);
+        w.put<int64_t>(t.tv_sec);
+        w.put<int64_t>(t.tv_usec);
+        send(w.bytes);
+    }
+    void send(const std::string &message)
+    {
+        if (!probe_send(m_fd, message))
+            VeltSessionStop(m_session);
+    }
+
+    int m_fd;
+    _velt_session_params *m_session;
+};
+
+void onEvent(_velt_session_params *session, int code, void *param)
+{
+    velt_relay_event(*static_cast<WireRelay *>(session->host), session, code, param);
+}
+
+void onError(_velt_session_params *session, int code, void *param)
+{
+    const int savedErrno = errno;
+    velt_relay_error(*static_cast<WireRelay *>(session->host), session, code, param, savedErrno);
+}
+
+void refuse(int fd, const std::string &why)
+{
+    WireWriter w(ProbeRefusedMessage);
+    w.putText(why);
+    probe_send(fd, w.bytes);
+}
+
+// Runs the engine on a thread of its own while this one watches the
+// window's end of the socket: anything from the window, or its close,
+// stops the trace at once.
+void runTrace(int fd, _velt_session_params *session)
+{
+    const int done = eventfd(0, EFD_CLOEXEC);
+    std::thread engine([session, done] {
+        VeltExecute(session);
+        const uint64_t one = 1;
+        if (write(done, &one, sizeof one) < 0) {
+            // The watcher then waits for the window's close instead.
+        }
+    });
+    struct pollfd watch[2] = {{fd, POLLIN, 0}, {done, POLLIN, 0}};
+    while (poll(watch, 2, -1) < 0 && errno == EINTR) {
+    }
+    if (!(watch[1].revents & POLLIN))
+        VeltSessionStop(session);
+    engine.join();
+    close(done);
+}
+
+void serveTrace(int fd)
+{
+    std::string message;
+    ProbeRequest request;
+    std::string refusal;
+    if (probe_receive(fd, &message) == 1) {
+        if (runningTraces.load() > probe_most_traces)
+            refuse(fd, "too many traces at once");
+        else if (!probe_decode_request(message.data(), message.size(), &request, &refusal))
+            refuse(fd, refusal);
+        else if (_velt_session_params *session = VeltSessionOpen()) {
+            std::string device;
+            probe_apply_request(request, session, &device);
+            // The engine reads the target text while it runs.
+            const std::string target = request.target;
+            session->target_text = target.c_str();
+            WireRelay relay(fd, session);
+            session->host = &relay;
+            runTrace(fd, session);
+            VeltSessionClose(session);
+        }
+    }
+    close(fd);
+    runningTraces.fetch_sub(1);
+}
+
+// A socket the window handed over must be a socket pair's end like the
+// channel: anything else is not used.
+bool isTraceSocket(int fd)
+{
+    int domain = 0, type = 0;
+    socklen_t size = sizeof domain;
+    if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0 || domain != AF_UNIX)
+        return false;
+    size = sizeof type;
+    return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_SEQPACKET;
+}
+
+} // namespace
+
+void probe_helper_serve(int channel)
+{
+    VeltInitializeCallbacks(onError, onEvent);
+    for (;;) {
+        std::string message;
+        int passed = -1;
+        const int got = probe_receive_with_descriptor(channel, &message, &passed);
+        if (got == 0)
+            return;
+        if (got < 0) {
+            // A message too long or cut is dropped; a broken channel ends.
+            if (errno == EINTR || errno == EMSGSIZE)
+                continue;
+            return;
+        }
+        if (passed < 0)
+            continue;
+        if (message != std::string(1, ProbeOpenMessage) || !isTraceSocket(passed)) {
+            close(passed);
+            continue;
+        }
+        runningTraces.fetch_add(1);
+        try {
+            std::thread(serveTrace, passed).detach();
+        } catch (const std::system_error &) {
+            refuse(passed, "no thread for another trace");
+            close(passed);
+            runningTraces.fetch_sub(1);
+        }
+    }
+}

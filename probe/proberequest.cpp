@@ -1,0 +1,215 @@
+#include "proberequest.h"
+
+#include "probewire.h"
+#include "velt.h"
+#include "wirebuffer.h"
+
+#include <arpa/inet.h>
+#include <cmath>
+#include <ifaddrs.h>
+#include <net/if.h>
+
+namespace
+{
+
+bool refuse(std::string *refusal, const std::string &why)
+{
+    if (refusal)
+        *refusal = why;
+    return false;
+}
+
+bool within(int32_t value, int32_t least, int32_t most)
+{
+    return value >= least && value <= most;
+}
+
+bool isFlag(int32_t value)
+{
+    return value == 0 || value == 1;
+}
+
+// Whether an interface of this host that is up carries the address.
+bool isOwnAddress(uint32_t address)
+{
+    struct ifaddrs *list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return false;
+    bool found = false;
+    for (struct ifaddrs *i = list; i && !found; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP))
+            continue;
+        found = reinterpret_cast<const struct sockaddr_in *>(i->ifa_addr)->sin_addr.s_addr == address;
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+// Every field in a fixed order; encoder and decoder walk the same list.
+template <typename Visit> void eachField(ProbeRequest &r, Visit visit)
+{
+    for (int32_t *field : {&r.protocol, &r.tcpFlags, &r.finOnly, &r.adaptive, &r.dport, &r.sport, &r.autoPorts,
+                           &r.randomSport, &r.tosMinDelay, &r.reqLength, &r.tcpWindow, &r.timeoutMs, &r.maxProbes,
+                           &r.minProbes, &r.aheadLimit, &r.maxTtl, &r.breakOnIcmp, &r.verbosity, &r.quiet,
+                           &r.printTimes, &r.localTime})
+        visit(*field);
+}
+
+constexpr size_t longestTarget = 15; // "255.255.255.255"
+
+} // namespace
+
+ProbeRequest probe_request_from_session(const _velt_session_params *s)
+{
+    ProbeRequest r;
+    r.protocol = s->protocol;
+    r.tcpFlags = s->tcp_flags;
+    r.finOnly = s->fin_only;
+    r.adaptive = s->adaptive;
+    r.dport = s->dport;
+    r.sport = s->sport;
+    r.autoPorts = s->auto_ports;
+    r.randomSport = s->random_sport;
+    r.tosMinDelay = s->tos_min_delay;
+    r.reqLength = s->req_length;
+    r.tcpWindow = s->tcp_window;
+    r.timeoutMs = s->timeout_ms;
+    r.maxProbes = s->max_probes;
+    r.minProbes = s->min_probes;
+    r.aheadLimit = s->ahead_limit;
+    r.maxTtl = s->max_ttl;
+    r.breakOnIcmp = s->break_on_icmp;
+    r.verbosity = s->verbosity;
+    r.quiet = s->quiet;
+    r.printTimes = s->print_times;
+    r.localTime = s->local_time;
+    r.isn = s->isn;
+    r.scatterMs = s->scatter_ms;
+    struct in_addr source {};
+    if (s->user_device && s->user_device_text && inet_pton(AF_INET, s->user_device_text, &source) == 1)
+        r.source = source.s_addr;
+    r.target = s->target_text ? s->target_text : "";
+    return r;
+}
+
+std::string probe_encode_request(const ProbeRequest &request)
+{
+    WireWriter w(ProbeRequestMessage);
+    ProbeRequest copy = request;
+    eachField(copy, [&](int32_t &field) { w.put<int32_t>(field); });
+    w.put<uint32_t>(request.isn);
+    w.put<double>(request.scatterMs);
+    w.put<uint32_t>(request.source);
+    w.putText(request.target);
+    return w.bytes;
+}
+
+bool probe_decode_request(const void *bytes, size_t size, ProbeRequest *request, std::string *refusal)
+{
+    WireReader r(bytes, size);
+    if (r.get<char>() != ProbeRequestMessage)
+        return refuse(refusal, "not a trace request");
+    ProbeRequest decoded;
+    eachField(decoded, [&](int32_t &field) { field = r.get<int32_t>(); });
+    decoded.isn = r.get<uint32_t>();
+    decoded.scatterMs = r.get<double>();
+    decoded.source = r.get<uint32_t>();
+    decoded.target = r.getText(longestTarget);
+    if (!r.atEnd())
+        return refuse(refusal, "a malformed trace request");
+    if (!probe_check_request(decoded, refusal))
+        return false;
+    *request = decoded;
+    return true;
+}
+
+const char *probe_target_refusal(uint32_t address)
+{
+    const uint32_t a = ntohl(address);
+    if (a == 0xffffffffu)
+        return "is the limited broadcast address";
+    if ((a >> 24) == 0)
+        return "is in 0.0.0.0/8, which names this network, not a host";
+    if ((a >> 24) == 127)
+        return "is a loopback address";
+    if ((a >> 28) == 0xe)
+        return "is a multicast address";
+    if ((a >> 28) == 0xf)
+        return "is a reserved address";
+    return nullptr;
+}
+
+bool probe_check_request(const ProbeRequest &r, std::string *refusal)
+{
+    struct in_addr target {};
+    if (r.target.empty() || r.target.size() > longestTarget || inet_pton(AF_INET, r.target.c_str(), &target) != 1)
+        return refuse(refusal, "the target is not an IPv4 address");
+    if (const char *why = probe_target_refusal(target.s_addr))
+        return refuse(refusal, "the target " + r.target + " " + why);
+    if (r.source != 0) {
+        char text[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &r.source, text, sizeof text);
+        if (probe_target_refusal(r.source) || !isOwnAddress(r.source))
+            return refuse(refusal, std::string("the source address ") + text + " does not belong to this host");
+    }
+    if (!within(r.protocol, VeltProtocolTCP, VeltProtocolTCPMultiPort))
+        return refuse(refusal, "an unknown trace method");
+    if ((r.tcpFlags != velt_fin_flag && r.tcpFlags != velt_syn_flag) || !isFlag(r.finOnly) || !isFlag(r.adaptive) ||
+        (r.finOnly && (r.adaptive || r.tcpFlags != velt_fin_flag)))
+        return refuse(refusal, "TCP flags the engine does not send");
+    for (int32_t flag : {r.autoPorts, r.randomSport, r.tosMinDelay, r.breakOnIcmp, r.quiet, r.printTimes, r.localTime})
+        if (!isFlag(flag))
+            return refuse(refusal, "a switch that is neither on nor off");
+    if (!within(r.dport, 0, 65535) || !within(r.sport, 0, 65535) || !within(r.tcpWindow, 0, 65535))
+        return refuse(refusal, "a port or window outside 0 to 65535");
+    if (r.reqLength != 0 && !within(r.reqLength, minpacklen, maxpacklen))
+        return refuse(refusal, "a packet length outside the engine's limits");
+    if (!within(r.maxTtl, 1, hop_info_size - 1))
+        return refuse(refusal, "a TTL outside 1 to 255");
+    if (!within(r.timeoutMs, 1, probe_longest_timeout_ms) || !within(r.aheadLimit, 1, hop_info_size - 1) ||
+        !within(r.minProbes, 1, probe_most_probes) || !within(r.maxProbes, 1, probe_most_probes) ||
+        !within(r.verbosity, 0, 7))
+        return refuse(refusal, "a time-out, work-ahead limit, probe count or detail level outside its limits");
+    if (!std::isfinite(r.scatterMs) || r.scatterMs < 0 || r.scatterMs > probe_longest_scatter_ms)
+        return refuse(refusal, "a probe interval outside its limits");
+    return true;
+}
+
+void probe_apply_request(const ProbeRequest &r, _velt_session_params *s, std::string *deviceText)
+{
+    s->protocol = r.protocol;
+    s->tcp_flags = static_cast<unsigned char>(r.tcpFlags);
+    s->fin_only = r.finOnly;
+    s->adaptive = r.adaptive;
+    s->dport = r.dport;
+    s->sport = r.sport;
+    s->auto_ports = r.autoPorts;
+    s->random_sport = r.randomSport;
+    s->tos_min_delay = r.tosMinDelay;
+    s->req_length = r.reqLength;
+    s->tcp_window = r.tcpWindow;
+    s->timeout_ms = r.timeoutMs;
+    s->max_probes = r.maxProbes;
+    s->min_probes = r.minProbes;
+    s->ahead_limit = r.aheadLimit;
+    s->max_ttl = r.maxTtl;
+    s->break_on_icmp = r.breakOnIcmp;
+    s->verbosity = r.verbosity;
+    s->quiet = r.quiet;
+    s->print_times = r.printTimes;
+    s->local_time = r.localTime;
+    s->isn = r.isn;
+    s->scatter_ms = r.scatterMs;
+    // The helper looks nothing up: no names, no registries.
+    s->resolve = 0;
+    s->hostnames_only = 0;
+    s->lookup_as = s->lookup_netnames = 0;
+    s->reply_filter = 1;
+    if (r.source != 0) {
+        char text[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &r.source, text, sizeof text);
+        *deviceText = text;
+        s->user_device = 1;
+        s->user_device_text = deviceText->c_str();
+    }
+}
