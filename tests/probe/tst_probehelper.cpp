@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -37,7 +38,16 @@ struct HelperProcess {
             pid = fork();
             if (pid == 0) {
                 close(pair[0]);
+#if defined(__SANITIZE_THREAD__)
+                // ThreadSanitizer cannot follow a child of a process with
+                // threads that starts threads itself: a fresh program instead.
+                const int channel = dup(pair[1]); // without close-on-exec
+                const std::string argument = std::to_string(channel);
+                execl(PROBE_HELPER_PROGRAM, PROBE_HELPER_PROGRAM, argument.c_str(),
+                      static_cast<char *>(nullptr));
+#else
                 probe_helper_serve(pair[1]);
+#endif
                 _exit(0);
             }
         });
