@@ -114,7 +114,47 @@ void keepOnlyChannel(int channel)
             dup2(nothing, fd);
     if (channel != helperChannel)
         dup2(channel, helperChannel);
-    syscall(SYS_close_range, helperChannel + 1, ~0u, 0);
+    if (syscall(SYS_close_range, helperChannel + 1, ~0u, 0) != 0) {
+        // Kernels before 5.9: one by one.
+        const long most = sysconf(_SC_OPEN_MAX);
+        for (int fd = helperChannel + 1; fd < (most > 0 ? most : 65536); ++fd)
+            close(fd);
+    }
+}
+
+// The bounds of the environment block the kernel laid out at exec (fields 50
+// and 51 of /proc/self/stat). In a set-user-ID start the C library has
+// already unset variables such as TMPDIR from `environ`, but their text is
+// still in that block.
+bool environmentBlock(char *&start, char *&end)
+{
+    const int fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[2048];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0)
+        return false;
+    text[n] = '\0';
+    // The command name in parentheses may hold spaces; fields count after it.
+    const char *p = std::strrchr(text, ')');
+    if (!p)
+        return false;
+    unsigned long long values[2] = {0, 0};
+    for (int field = 3; field <= 51; ++field) { // p moves to the start of `field`
+        p = std::strchr(p, ' ');
+        if (!p)
+            return false;
+        ++p;
+        if (field >= 50)
+            values[field - 50] = std::strtoull(p, nullptr, 10);
+    }
+    if (values[0] == 0 || values[1] <= values[0])
+        return false;
+    start = reinterpret_cast<char *>(values[0]);
+    end = reinterpret_cast<char *>(values[1]);
+    return true;
 }
 
 // What the user's environment said is gone, also from the copy the kernel
@@ -123,6 +163,9 @@ void wipeEnvironment()
 {
     for (char **entry = environ; entry && *entry; ++entry)
         std::memset(*entry, 0, std::strlen(*entry));
+    char *start = nullptr, *end = nullptr;
+    if (environmentBlock(start, end))
+        std::memset(start, 0, std::size_t(end - start));
     clearenv();
 }
 

@@ -3,10 +3,13 @@
 // its ticks while the window traces, rebuilds its report, takes a burst of
 // host names from a private hosts file, registry answers from a loopback
 // whois peer and its synopsis. Prints the traces, their mean wall time and
-// the longest stalls; the goal is no stall above 50 ms. Needs root.
+// the longest stalls; the goal is no stall above 50 ms. With --helper the
+// traces run in a probe helper process, as the installed program runs
+// them. Needs root.
 //
-//   bench_guistall [traces]      (default 5)
+//   bench_guistall [traces] [--helper]      (default 5 traces, in-process)
 #include "asnresolver.h"
+#include "helperprocess.h"
 #include "fixtures.h"
 #include "mainform.h"
 #include "netnsnetwork.h"
@@ -24,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
@@ -87,7 +91,10 @@ private:
 
 int main(int argc, char **argv)
 {
-    const int traces = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    const int traces = argc > 1 && argv[1][0] != '-' ? std::max(1, atoi(argv[1])) : 5;
+    bool throughHelper = false;
+    for (int i = 1; i < argc; ++i)
+        throughHelper = throughHelper || std::strcmp(argv[i], "--helper") == 0;
     if (geteuid() != 0) {
         std::fprintf(stderr, "bench_guistall: needs root (network namespaces)\n");
         return 2;
@@ -108,6 +115,11 @@ int main(int argc, char **argv)
     // client's namespace.
     if (!enterNamespace(net.nodeName(net.clientNode()))) {
         std::fprintf(stderr, "bench_guistall: cannot enter the client namespace\n");
+        return 2;
+    }
+    const pid_t helper = throughHelper ? startHelperProcess() : -1;
+    if (throughHelper && helper < 0) {
+        std::fprintf(stderr, "bench_guistall: cannot start the probe helper\n");
         return 2;
     }
 
@@ -184,12 +196,13 @@ int main(int argc, char **argv)
     for (double ms : traceMs)
         total += ms;
     const int hops = frame->ui->TraceReportTree->topLevelItemCount();
-    std::printf("continuous Run, %d-hop path (%d rows in the last report), %zu traces\n", Routers + 1, hops,
-                traceMs.size());
+    std::printf("continuous Run, %d-hop path (%d rows in the last report), %zu traces, %s\n", Routers + 1, hops,
+                traceMs.size(), throughHelper ? "through the probe helper" : "engine in-process");
     std::printf("trace time: mean %.0f ms\n", traceMs.empty() ? 0.0 : total / double(traceMs.size()));
     std::printf("GUI thread: %zu ticks, longest stall %.1f ms", gaps.size(), gaps.empty() ? 0.0 : gaps[0]);
     std::printf(" (next: %.1f, %.1f ms; %zu above 50 ms) - goal: none above 50 ms\n",
                 gaps.size() > 1 ? gaps[1] : 0.0, gaps.size() > 2 ? gaps[2] : 0.0,
                 size_t(std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 50.0; })));
+    // The helper ends when this process, and with it the channel, is gone.
     return 0;
 }

@@ -3,9 +3,18 @@
 # traceroute and mtr over a namespace path of five routers. Needs root.
 # With --schedule [--runs N] [--loss-runs N] [--timeline] it runs the
 # schedule benchmark instead: the engine's wall time against the probe
-# schedule's own lower bound, and traces over lossy links.
+# schedule's own lower bound, and traces over lossy links. With --helper
+# [--runs N] it times traces through the probe helper against the engine
+# called in-process.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ "${1:-}" = "--helper" ]; then
+    shift
+    cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
+    cmake --build build-bench -j 3 --target bench_probehelper
+    exec build-bench/bench/bench_probehelper "$@"
+fi
 
 if [ "${1:-}" = "--schedule" ]; then
     shift

@@ -1,6 +1,7 @@
 # Installation: the program owned by root with the set-user-ID bit (the
-# trace engine's raw socket and capture need it; the program keeps only that
-# capability and becomes the user at start), the map layers where the
+# trace engine's raw socket and capture need it; at start the program splits
+# off a probe helper that keeps only that capability, and the window process
+# becomes the user with none), the map layers where the
 # resources folder looks for them (<bin>/../share/ruvanta/), the desktop entry
 # and its icon. Run as root: sudo cmake --install <build folder>.
 # The folders are fixed: the program finds its map layers relative to itself.

@@ -99,7 +99,9 @@ bool request_scan(_velt_session_params *s, int counts[3])
     int entry = request_entry;
     if (velt_event_stops(s, 5, EVT_NO_REPLY_ON_TTL, &entry))
         return false;
-    if (velt_ms_since(h.sched_last_send, s->sched_now) < s->timeout_ms) {
+    const double waited = velt_ms_since(h.sched_last_send, s->sched_now);
+    if (waited < s->timeout_ms) {
+        velt_pass_due_in(s, s->timeout_ms - waited);
         counts[2] = 1;
         return true;
     }

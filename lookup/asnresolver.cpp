@@ -40,12 +40,12 @@ bool ASNResolver::GetAsnNetwork(int sessId, const QString &ip, _velt_session_par
     {
         QMutexLocker lock(&asnMutex);
         if (insert) {
-            if (!asnCache.contains(ip))
-                asnCache.insert(ip, ASNItem{ip, asn, network, sessId, session});
+            ASNItem item{ip, asn, network, sessId, session};
+            boundFields(item);
+            asnCache.insertFirst(item);
             return true;
         }
-        const auto hit = asnCache.constFind(ip);
-        if (hit != asnCache.constEnd()) {
+        if (const ASNItem *hit = asnCache.find(ip)) {
             asn = hit->asn;
             network = hit->network;
             return true;
@@ -63,8 +63,7 @@ bool ASNResolver::GetHost(const QString &ip, QString &name)
     GetHostNameThread *worker;
     {
         QMutexLocker lock(&hostMutex);
-        const auto hit = hostCache.constFind(ip);
-        if (hit != hostCache.constEnd()) {
+        if (const HostNameItem *hit = hostCache.find(ip)) {
             name = hit->hostName;
             return true;
         }
@@ -85,8 +84,7 @@ bool ASNResolver::GetGeolocation(int sessId, const QString &ip, double &longitud
 {
     {
         QMutexLocker lock(&geoMutex);
-        const auto hit = geoCache.constFind(ip);
-        if (hit != geoCache.constEnd()) {
+        if (const GeoItem *hit = geoCache.find(ip)) {
             longitude = hit->longitude;
             latitude = hit->latitude;
             country = hit->country;
@@ -164,20 +162,18 @@ bool ASNResolver::event(QEvent *e)
 namespace
 {
 
-// Stores an answer under its cache's mutex unless the cache holds one for
-// that address already (the first answer stays), and takes the address off
-// the pending set when there is one; true when the answer was stored.
+// Stores an answer, its texts cut to their bounds, under its cache's mutex
+// unless the cache holds one for that address already (the first answer
+// stays), and takes the address off the pending set when there is one; true
+// when the answer was stored.
 template <typename Item>
-bool storeFirstAnswer(QMutex &mutex, QHash<QString, Item> &cache, const Item &item,
-                      QSet<QString> *pending = nullptr)
+bool storeFirstAnswer(QMutex &mutex, LruCache<Item> &cache, Item item, QSet<QString> *pending = nullptr)
 {
+    boundFields(item);
     QMutexLocker lock(&mutex);
     if (pending)
         pending->remove(item.ip);
-    if (cache.contains(item.ip))
-        return false;
-    cache.insert(item.ip, item);
-    return true;
+    return cache.insertFirst(item);
 }
 
 } // namespace

@@ -4,9 +4,9 @@
 
 #include "lookupevents.h"
 #include "lookupitems.h"
+#include "lrucache.h"
 #include "reportresolver.h"
 
-#include <QHash>
 #include <QMutex>
 #include <QObject>
 #include <QSet>
@@ -28,6 +28,10 @@ class ASNResolver : public QObject, public ReportResolver
 
 public:
     enum { HostNameThreadCount = 10 };
+    // Answers kept per cache. A path has a few dozen repliers, so a user's
+    // windows never come near; a week-long Run past load balancers or a
+    // host forging replies from fresh addresses stays within a few MB.
+    enum { AsnCacheLimit = 10000, HostCacheLimit = 10000, GeoCacheLimit = 10000 };
 
     ASNResolver(QObject *parent, ASNDSType source);
     ~ASNResolver() override;
@@ -77,10 +81,10 @@ private:
     mutable QMutex hostMutex;
     mutable QMutex geoMutex;
     // A later duplicate never replaces the first answer of an address.
-    QHash<QString, ASNItem> asnCache;       // guarded by asnMutex
-    QHash<QString, HostNameItem> hostCache; // guarded by hostMutex
-    QSet<QString> hostPending;              // guarded by hostMutex: asked, not answered
-    QHash<QString, GeoItem> geoCache;       // guarded by geoMutex
+    LruCache<ASNItem> asnCache{AsnCacheLimit};        // guarded by asnMutex
+    LruCache<HostNameItem> hostCache{HostCacheLimit}; // guarded by hostMutex
+    QSet<QString> hostPending;                        // guarded by hostMutex: asked, not answered
+    LruCache<GeoItem> geoCache{GeoCacheLimit};        // guarded by geoMutex
 
     GetHostNameThread *hostNameThreads[HostNameThreadCount];
     GeoLocator *geoLocator;

@@ -108,6 +108,7 @@ QList<GeoItem> GeoReplyParser::answers() const
     QList<GeoItem> result;
     for (const Record &record : records) {
         GeoItem item = record.item;
+        boundFields(item);
         if (!record.hasLatitude || !record.hasLongitude || !item.hasPosition())
             item.dropPosition();
         result.append(item);

@@ -2,6 +2,31 @@
 
 #include <arpa/inet.h>
 
+QString boundedText(const QString &text, int max)
+{
+    if (text.size() <= max)
+        return text;
+    const int end = text.at(max - 1).isHighSurrogate() ? max - 1 : max;
+    return QString(text.constData(), end); // a copy of its own: the long text is freed
+}
+
+void boundFields(ASNItem &item)
+{
+    item.network = boundedText(item.network, NetworkNameMax);
+}
+
+void boundFields(HostNameItem &item)
+{
+    item.hostName = boundedText(item.hostName, HostNameMax);
+}
+
+void boundFields(GeoItem &item)
+{
+    item.country = boundedText(item.country, PlaceNameMax);
+    item.region = boundedText(item.region, PlaceNameMax);
+    item.city = boundedText(item.city, PlaceNameMax);
+}
+
 bool parseIPv4(const QString &text, quint32 *networkOrder)
 {
     const QByteArray ascii = text.toLatin1();

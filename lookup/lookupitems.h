@@ -47,6 +47,18 @@ struct GeoItem {
     }
 };
 
+// Longest texts an answer keeps, as the registry client's fixed records
+// bound them (a network name in 32 bytes, a country, region or city in 50)
+// and a host name as DNS bounds it. A longer text from a hostile or broken
+// peer is cut, so every cached answer has a bounded size.
+enum { NetworkNameMax = 32, PlaceNameMax = 50, HostNameMax = 255 };
+
+// `text` cut to at most `max` characters, never inside a surrogate pair.
+QString boundedText(const QString &text, int max);
+void boundFields(ASNItem &item);
+void boundFields(HostNameItem &item);
+void boundFields(GeoItem &item);
+
 // The dotted IPv4 address in `text`, in network order; false when the text
 // is not exactly a dotted quad (such text never reaches a service).
 bool parseIPv4(const QString &text, quint32 *networkOrder);

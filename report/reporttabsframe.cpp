@@ -6,6 +6,7 @@
 #include "reporttreedelegate.h"
 #include "specialaddress.h"
 #include "ui_reporttabsframe.h"
+#include "vitalstatisticsrows.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -80,6 +81,8 @@ ReportTabsFrame::ReportTabsFrame(QWidget *parent)
 
     setupStatisticsTree(ui->SessionStatTreeWidget);
     setupStatisticsTree(ui->StatTreeWidget);
+    vitalRows = new VitalStatisticsRows(ui->SessionStatTreeWidget);
+    connect(vitalRows, &VitalStatisticsRows::droppingBegan, this, &ReportTabsFrame::logStatisticsNote);
 
     CreateMenuActions();
 

@@ -25,6 +25,7 @@ class QTextTable;
 class QTreeWidgetItem;
 class ReportTreeDelegate;
 class ResolverAnswerQueue;
+class VitalStatisticsRows;
 
 // The right-hand half of a main window: the target bar (target, port,
 // "Smart", Trace/Stop, trace style) and the six tabs Report, Synopsis,
@@ -135,6 +136,9 @@ public:
     QTreeWidgetItem *runRow = nullptr;      // the Run's row of the "Session Statistics" tree
     bool sourceShown = true;                // source the attribution label names (true: Nedrik)
 
+    // Keeps the "Vital Statistics" rows in order and bounded.
+    VitalStatisticsRows *vitalRows = nullptr;
+
     // Glue of the statistics, map and synopsis areas: where resolver answers
     // and the synopsis come from (the window's, unless a frame without a
     // window is given its own), and the page following a synopsis generator.
@@ -202,6 +206,8 @@ private:
     // Glue: resolver answers are applied once per event-loop turn.
     ResolverAnswerQueue *resolverAnswers();
     void applyResolverAnswers(const QStringList &asnAnswers, const QStringList &hostAnswers);
+    // Statistics: a note for the user, in both logs and the file log.
+    void logStatisticsNote(const QString &text);
     ResolverAnswerQueue *answerQueue = nullptr;
     bool ownSources = false;
     LookupSources givenSources;

@@ -7,6 +7,11 @@
 #include "rvtlogger.h"
 #include "tracestatistics.h"
 #include "ui_reporttabsframe.h"
+#include "vitalstatisticsrows.h"
+
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
 
 ReportTabsFrame::LookupSources ReportTabsFrame::lookupSources() const
 {
@@ -138,10 +143,21 @@ void ReportTabsFrame::UpdateStatistics(int protocol, QString targetAddress, QStr
         5, QStringLiteral("UpdateStatistics: avgcnt=%1, anomcnt=%2").arg(tally.answering).arg(tally.filters));
 
     TraceStatistics::TitleLines titles;
-    runRow = TraceStatistics::record(ui->SessionStatTreeWidget, ui->StatTreeWidget, runRow, summary, tally,
-                                     titles);
+    runRow = TraceStatistics::record(*vitalRows, ui->StatTreeWidget, runRow, summary, tally, titles);
     chartTitleLine1 = titles.line1;
     chartTitleLine2 = titles.line2;
+}
+
+void ReportTabsFrame::logStatisticsNote(const QString &text)
+{
+    RVTLogger::WriteToLog(5, text);
+    for (QTextEdit *log : {ui->LogTextBrowser, ui->SessionLogTextBrowser}) {
+        QTextCursor cursor(log->document());
+        cursor.movePosition(QTextCursor::End);
+        if (!log->document()->isEmpty())
+            cursor.insertBlock();
+        cursor.insertText(text);
+    }
 }
 
 bool ReportTabsFrame::isTraceBlocked()

@@ -65,24 +65,28 @@ bool StatisticsRowItem::operator<(const QTreeWidgetItem &other) const
     const auto *row = dynamic_cast<const StatisticsRowItem *>(&other);
     if (!row)
         return QTreeWidgetItem::operator<(other);
+    return lessThan(*row, column);
+}
 
+bool StatisticsRowItem::lessThan(const StatisticsRowItem &other, int column) const
+{
     if (column == TraceBeganColumn || column == TraceEndedColumn) {
         const qint64 mine = data(column, InstantRole).toLongLong();
-        const qint64 theirs = row->data(column, InstantRole).toLongLong();
+        const qint64 theirs = other.data(column, InstantRole).toLongLong();
         if (mine != theirs)
             return mine < theirs;
     } else if (isNumericColumn(column)) {
         // An empty cell (no target latency) sorts below every number.
-        const QString a = text(column), b = row->text(column);
+        const QString a = text(column), b = other.text(column);
         if (a.isEmpty() != b.isEmpty())
             return a.isEmpty();
         const double x = a.toDouble(), y = b.toDouble();
         if (x != y)
             return x < y;
     } else {
-        const int order = text(column).compare(row->text(column));
+        const int order = text(column).compare(other.text(column));
         if (order != 0)
             return order < 0;
     }
-    return stamp < row->stamp;
+    return stamp < other.stamp;
 }

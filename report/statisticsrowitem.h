@@ -24,6 +24,8 @@ public:
     void restamp();
 
     bool operator<(const QTreeWidgetItem &other) const override;
+    // The same order by a given column, for a row not yet in a tree.
+    bool lessThan(const StatisticsRowItem &other, int column) const;
 
     // The instant a time text names; invalid when it names none.
     static QDateTime parseTime(const QString &text);

@@ -2,6 +2,7 @@
 
 #include "reporttreevocabulary.h"
 #include "statisticsrowitem.h"
+#include "vitalstatisticsrows.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -35,6 +36,8 @@ QString latencyText(double ms)
     return QString::number(ms, 'g', QLocale::FloatingPointShortest);
 }
 
+// One row per Run: few enough for Qt's sorting, which re-sorts all rows
+// after an insertion.
 void sortNewestFirst(QTreeWidget *tree)
 {
     if (tree->isSortingEnabled())
@@ -80,7 +83,7 @@ ReportTally tallyReport(const QTreeWidget *reportTree, const QString &targetAddr
     return tally;
 }
 
-QTreeWidgetItem *record(QTreeWidget *vital, QTreeWidget *session, QTreeWidgetItem *runRow,
+QTreeWidgetItem *record(VitalStatisticsRows &vital, QTreeWidget *session, QTreeWidgetItem *runRow,
                         const TraceSummary &summary, const ReportTally &tally, TitleLines &titles)
 {
     const QString protocol = protocolName(summary.protocol);
@@ -117,8 +120,7 @@ QTreeWidgetItem *record(QTreeWidget *vital, QTreeWidget *session, QTreeWidgetIte
 
     auto *vitalRow = new StatisticsRowItem;
     fill(vitalRow);
-    vital->addTopLevelItem(vitalRow);
-    sortNewestFirst(vital);
+    vital.add(vitalRow);
 
     auto *run = dynamic_cast<StatisticsRowItem *>(runRow);
     if (!run) {

@@ -4,6 +4,7 @@
 
 class QTreeWidget;
 class QTreeWidgetItem;
+class VitalStatisticsRows;
 
 // What the statistics trees record of one finished trace: plain functions
 // over the report tree and the two statistics trees, so they run without a
@@ -48,7 +49,7 @@ struct TitleLines {
 // Adds the trace's row to "Vital Statistics", creates or updates the Run's
 // row in "Session Statistics" and returns it (the tree owns it). runRow is
 // the Run's row so far, null for the first trace of a Run.
-QTreeWidgetItem *record(QTreeWidget *vital, QTreeWidget *session, QTreeWidgetItem *runRow,
+QTreeWidgetItem *record(VitalStatisticsRows &vital, QTreeWidget *session, QTreeWidgetItem *runRow,
                         const TraceSummary &summary, const ReportTally &tally, TitleLines &titles);
 
 // True when the trace did not reach its target: the last top-level row is

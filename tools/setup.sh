@@ -45,8 +45,9 @@ build_and_test() {
         # A fresh, empty temporary folder and a random order: a test that leans on
         # what an earlier run or another test left behind fails here, not on a
         # user's machine.
-        # Open to every user like /tmp: some tests run children as a plain user.
-        TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/ruvanta-tests-XXXXXX")
+        # Right under /tmp and open to every user like /tmp itself: some tests run
+        # children as a plain user, who could not enter a caller's private TMPDIR.
+        TMPDIR=$(mktemp -d /tmp/ruvanta-tests-XXXXXX)
         chmod 1777 "$TMPDIR"
         export TMPDIR
         trap 'rm -rf "$TMPDIR"' EXIT

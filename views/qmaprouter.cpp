@@ -1,6 +1,7 @@
 #include "qmaprouter.h"
 
 #include "eventhandover.h"
+#include "maplayercache.h"
 #include "mapprojection.h"
 #include "qmaprecomposer.h"
 #include "resolverroutesource.h"
@@ -36,6 +37,23 @@ bool aborted(const std::atomic<bool> *abort)
     return abort && abort->load();
 }
 
+// Keys of the composed images in the shared cache: what they are made of.
+QString citiesKey(const QString &folder, CitiesLevel level)
+{
+    return QStringLiteral("cities:%1:%2").arg(int(level)).arg(folder);
+}
+
+QString mapKey(const QString &folder, const MapLayers &l)
+{
+    return QStringLiteral("map:%1%2%3%4:%5:%6")
+        .arg(int(l.roads))
+        .arg(int(l.cities))
+        .arg(int(l.countryNames))
+        .arg(int(l.stateNames))
+        .arg(l.cities ? int(l.citiesLevel) : 0)
+        .arg(folder);
+}
+
 } // namespace
 
 QMapRouter::QMapRouter(QWidget *parent)
@@ -54,6 +72,8 @@ QMapRouter::~QMapRouter()
     delete recomposer;
     internalClearRoute();
     delete ui;
+    composite = QImage();
+    MapLayerCache::instance().purge();
 }
 
 void QMapRouter::ToggleGeoActive(bool on)
@@ -69,11 +89,15 @@ void QMapRouter::ToggleGeoActive(bool on)
         routeLocated = false;
         routeEnded = false;
         recomposer = new QMapRecomposer(this, this);
+        compositionStarted = false;
         // Active before the first request, so the rebuild it queues is
         // composed and its events are taken.
         active = true;
         emit StateIsChanged("Initial map loading...");
-        QueueRebuild(MapRebuild);
+        // The layers are decoded once the map is first seen: a window whose
+        // Geo tab is never opened holds none of them.
+        if (isVisible())
+            StartComposition();
     } else {
         active = false;
         ui->MapLabel->setText("No data");
@@ -85,12 +109,33 @@ void QMapRouter::ToggleGeoActive(bool on)
         internalClearRoute();
         composite = QImage();
         fullSize = QSize();
+        MapLayerCache::instance().purge();
     }
 }
 
+void QMapRouter::StartComposition()
+{
+    if (!active || compositionStarted)
+        return;
+    compositionStarted = true;
+    QueueRebuild(MapRebuild);
+}
+
+// An export or print that needs the map before its composition arrived: the
+// composition thread's result is waited for (it is shared through the cache),
+// or the map is composed here when none is running.
+void QMapRouter::ComposeNow()
+{
+    StartComposition();
+    const QImage cities = layers.cities ? RecomposeCities(layers) : QImage();
+    composite = RecomposeMap(layers, cities);
+}
+
+// Before the first composition the flags are only stored: it takes them all.
 void QMapRouter::QueueRebuild(RebuildKind kind)
 {
-    recomposer->Recompose(kind, layers);
+    if (compositionStarted)
+        recomposer->Recompose(kind, layers);
 }
 
 void QMapRouter::setCitiesVisible(bool visible)
@@ -145,12 +190,25 @@ void QMapRouter::MapToGeo(int x, int y, double &lon, double &lat) const
     lat = UnprojectLatitude(y * zoomDivisor);
 }
 
+// Every map of the process with the same layer files and level shares one
+// cities image.
 QImage QMapRouter::RecomposeCities(const MapLayers &l, const std::atomic<bool> *abort) const
 {
     if (!active || aborted(abort))
         return QImage();
-    QImage cities(layerFolder + "caps.png");
-    cities = cities.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    MapLayerCache &cache = MapLayerCache::instance();
+    // The capitals alone are drawn as decoded, without a copy of their own.
+    if (l.citiesLevel == CapitalCities)
+        return cache.layer(layerFolder + "caps.png", abort);
+    return cache.get(
+        citiesKey(layerFolder, l.citiesLevel), [&]() { return ComposeCities(l, abort); }, abort);
+}
+
+QImage QMapRouter::ComposeCities(const MapLayers &l, const std::atomic<bool> *abort) const
+{
+    MapLayerCache &cache = MapLayerCache::instance();
+    QImage cities =
+        cache.layer(layerFolder + "caps.png", abort).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (cities.isNull()) {
         cities = QImage(QImageReader(layerFolder + "base.png").size(), QImage::Format_ARGB32_Premultiplied);
         cities.fill(Qt::transparent);
@@ -163,30 +221,43 @@ QImage QMapRouter::RecomposeCities(const MapLayers &l, const std::atomic<bool> *
         if (aborted(abort))
             return QImage();
         if (l.citiesLevel > level)
-            painter.drawImage(0, 0, QImage(layerFolder + CityFiles[level]));
+            painter.drawImage(0, 0, cache.layer(layerFolder + CityFiles[level], abort));
     }
-    return cities;
+    painter.end();
+    return aborted(abort) ? QImage() : cities;
 }
 
-// Switching the map off and destroying it wait for the composition thread:
-// an abort ends the composition at the next layer, so they never wait for a
-// whole one (every layer is a full-size image to read and blend).
+// Every map of the process with the same layer files and switches shares one
+// composite.
 QImage QMapRouter::RecomposeMap(const MapLayers &l, const QImage &cities,
                                 const std::atomic<bool> *abort) const
 {
     if (!active || aborted(abort))
         return QImage();
-    QImage base(layerFolder + "base.png");
-    if (base.isNull() || aborted(abort))
-        return QImage();
-    // Drawing the base with Source replaces every pixel, so a layer switched
-    // off really disappears from the composite.
-    QImage map(base.size(), QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&map);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(0, 0, base);
+    return MapLayerCache::instance().get(
+        mapKey(layerFolder, l), [&]() { return ComposeMap(l, cities, abort); }, abort);
+}
+
+// Switching the map off and destroying it wait for the composition thread:
+// an abort ends the composition at the next layer, so they never wait for a
+// whole one (every layer is a full-size image to read and blend).
+QImage QMapRouter::ComposeMap(const MapLayers &l, const QImage &cities, const std::atomic<bool> *abort) const
+{
+    MapLayerCache &cache = MapLayerCache::instance();
+    QImage map;
+    bool opaque;
+    {
+        const QImage base = cache.layer(layerFolder + "base.png", abort);
+        if (base.isNull() || aborted(abort))
+            return QImage();
+        opaque = !base.hasAlphaChannel();
+        // The base replaces every pixel, so a layer switched off really
+        // disappears from the composite.
+        map = base.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
     if (layerDrawnHook)
         layerDrawnHook("base.png");
+    QPainter painter(&map);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     // In stacking order; the empty name stands for the cities image.
     QStringList files;
@@ -201,7 +272,7 @@ QImage QMapRouter::RecomposeMap(const MapLayers &l, const QImage &cities,
     for (const QString &file : files) {
         if (aborted(abort))
             return QImage();
-        painter.drawImage(0, 0, file.isEmpty() ? cities : QImage(layerFolder + file));
+        painter.drawImage(0, 0, file.isEmpty() ? cities : cache.layer(layerFolder + file, abort));
         if (layerDrawnHook)
             layerDrawnHook(file.isEmpty() ? QString("cities") : file);
     }
@@ -209,7 +280,10 @@ QImage QMapRouter::RecomposeMap(const MapLayers &l, const QImage &cities,
     if (aborted(abort))
         return QImage();
     // Opaque 32-bit: painting and scaling need it, and an 8-bit conversion
-    // would either dither or shift the flat colours.
+    // would either dither or shift the flat colours. Drawing over an opaque
+    // base keeps every pixel opaque, so its bits are already the RGB32 ones.
+    if (opaque && map.reinterpretAsFormat(QImage::Format_RGB32))
+        return map;
     return map.convertToFormat(QImage::Format_RGB32);
 }
 
@@ -336,6 +410,7 @@ bool QMapRouter::event(QEvent *e)
     if (!active)
         return QFrame::event(e);
     switch (int(e->type())) {
+    case QEvent::Show: StartComposition(); return QFrame::event(e);
     case MapRebuildStartEvent: emit StateIsChanged("Map rebuilding is running..."); return true;
     case MapRebuildDoneEvent:
         composite = static_cast<MapRebuildDoneEventData *>(e)->composite;

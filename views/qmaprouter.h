@@ -55,7 +55,8 @@ public:
     int GetCurrentHeight() const;
 
     // Composition, called on the recomposer thread: they read only the layer
-    // files and the flags they are given. Once `abort` is set they stop
+    // files and the flags they are given, and take what another map of the
+    // process already composed from the shared cache. Once `abort` is set they stop
     // between layers and return a null image.
     QImage RecomposeCities(const MapLayers &layers, const std::atomic<bool> *abort = nullptr) const;
     QImage RecomposeMap(const MapLayers &layers, const QImage &cities,
@@ -108,6 +109,10 @@ private:
     QImage ShownMap() const;
     QSize FullSize() const;
     void QueueRebuild(RebuildKind kind);
+    void StartComposition();
+    void ComposeNow();
+    QImage ComposeCities(const MapLayers &layers, const std::atomic<bool> *abort) const;
+    QImage ComposeMap(const MapLayers &layers, const QImage &cities, const std::atomic<bool> *abort) const;
 
     void AddPointToRoute(int hop, QString ip, QString host, int asn, RoutePointType type);
     void internalClearRoute();
@@ -133,6 +138,7 @@ private:
     double zoomDivisor = 1.0;
     QString layerFolder;
     QMapRecomposer *recomposer = nullptr;
+    bool compositionStarted = false; // the first rebuild was queued
     std::list<HopRouteInfo *> route;
     MapRouteSource *routeSource = nullptr;
     std::unique_ptr<MapRouteSource> ownSource;

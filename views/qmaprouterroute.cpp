@@ -233,7 +233,11 @@ void QMapRouter::DrawRoutePoint(double lon, double lat, RoutePointType type, QPa
 
 QImage QMapRouter::GetMapImage()
 {
-    if (!active || composite.isNull())
+    if (!active)
+        return QImage();
+    if (composite.isNull())
+        ComposeNow();
+    if (composite.isNull())
         return QImage();
     QImage image = composite.copy();
     const double kept = zoomDivisor;

@@ -3,7 +3,9 @@
 // trace events.
 #include "animationframe.h"
 #include "asnresolver.h"
+#include "ledimage.h"
 #include "mainform.h"
+#include "ownedsession.h"
 #include "qinspectorpanel.h"
 #include "reporttabsframe.h"
 #include "synopsisgenerator.h"
@@ -12,7 +14,7 @@
 #include "velt.h"
 #include "veltevents.h"
 #include "veltthread.h"
-#include "windowtestsettings.h"
+#include "freshwindowstore.h"
 
 #include <QtTest>
 
@@ -36,11 +38,6 @@ Q_DECLARE_METATYPE(Check)
 
 namespace
 {
-
-struct SessionCloser {
-    void operator()(_velt_session_params *s) const { VeltSessionClose(s); }
-};
-using Session = std::unique_ptr<_velt_session_params, SessionCloser>;
 
 // Texts of a menu or tool bar in order; a separator reads "|".
 QStringList actionTexts(const QList<QAction *> &actions)
@@ -67,28 +64,13 @@ void postLog(MainForm &window, int sessionId, const QString &text)
     QCoreApplication::postEvent(&window, log);
 }
 
-QImage ledImage(const char *name)
-{
-    return QPixmap(QString::fromLatin1(":/new/leds/Resources/") + QLatin1String(name)).toImage();
-}
-
 } // namespace
 
-class TestMainForm : public QObject
+class TestMainForm : public FreshWindowStoreTest
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<WindowTestSettings> settings;
-
 private slots:
-    void init() { settings = std::make_unique<WindowTestSettings>(); }
-    void cleanup()
-    {
-        QCOMPARE(MainForm::GlobalResolver, nullptr);
-        settings.reset();
-    }
-
     void everyObjectNameExists_data()
     {
         QTest::addColumn<QString>("name");
@@ -501,8 +483,8 @@ private slots:
         window.useUTC = true;
         setup(*window.ui, *window.ui->ReportFrame);
         qstrcpy(window.targetBuffer, "10.77.3.2");
-        Session defaults(VeltSessionOpen());
-        Session session(VeltSessionOpen());
+        SessionPtr defaults(VeltSessionOpen());
+        SessionPtr session(VeltSessionOpen());
         window.applySessionOptions(session.get(), 8080);
         QVERIFY(check(*session, *defaults));
     }
@@ -511,7 +493,7 @@ private slots:
     {
         MainForm window;
         window.useUTC = false;
-        Session session(VeltSessionOpen());
+        SessionPtr session(VeltSessionOpen());
         window.applySessionOptions(session.get(), 80);
         QCOMPARE(session->local_time, 1);
         QCOMPARE(session->print_times, 1);

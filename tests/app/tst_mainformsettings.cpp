@@ -16,7 +16,7 @@
 #include "upgradedialog.h"
 #include "versionchecker.h"
 #include "windowplacement.h"
-#include "windowtestsettings.h"
+#include "freshwindowstore.h"
 
 #include <QtTest>
 
@@ -47,21 +47,11 @@ int stored(const char *key)
 
 } // namespace
 
-class TestMainFormSettings : public QObject
+class TestMainFormSettings : public FreshWindowStoreTest
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<WindowTestSettings> settings;
-
 private slots:
-    void init() { settings = std::make_unique<WindowTestSettings>(); }
-    void cleanup()
-    {
-        QCOMPARE(MainForm::GlobalResolver, nullptr);
-        settings.reset();
-    }
-
     void freshStore()
     {
         MainForm window;

@@ -2,7 +2,11 @@
 // options reach the engine, the events fill the logs, the report and the
 // status bar, and stops end a trace at any moment.
 #include "asnresolver.h"
+#include "innamespace.h"
+#include "ledimage.h"
 #include "mainform.h"
+#include "grabfolder.h"
+#include "helperprocess.h"
 #include "netnsnetwork.h"
 #include "privatenameservice.h"
 #include "reporttabsframe.h"
@@ -15,15 +19,14 @@
 #include <QtTest>
 
 #include <QComboBox>
+#include <QMessageBox>
 #include <QLabel>
 #include <QTextBrowser>
 #include <QTreeWidget>
 
-#include <fcntl.h>
+#include <csignal>
 #include <memory>
 #include <optional>
-#include <sched.h>
-#include <unistd.h>
 
 namespace
 {
@@ -31,38 +34,25 @@ namespace
 QString isolationProblem;
 constexpr int tracePort = 8080;
 
-// Moves the GUI thread into a node's namespace while it lives. A window made
-// meanwhile starts its engine thread (and the first window the resolver's
-// threads) there: threads are born in the namespace of their creator.
-class InNamespace
-{
-public:
-    InNamespace(const NetnsNetwork &net, int node)
+// A probe helper started in the client's namespace; the process's traces
+// run there while it lives.
+struct HelperIn {
+    explicit HelperIn(const NetnsNetwork &net)
     {
-        original = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-        const QByteArray path = ("/run/netns/" + net.nodeName(node)).toLocal8Bit();
-        const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC);
-        entered = original >= 0 && fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
-        if (fd >= 0)
-            close(fd);
+        InNamespace inClient(net, net.clientNode());
+        if (inClient.entered())
+            pid = startHelperProcess();
     }
-    ~InNamespace()
-    {
-        if (entered)
-            setns(original, CLONE_NEWNET);
-        if (original >= 0)
-            close(original);
-    }
-    bool entered = false;
-
-private:
-    int original = -1;
+    ~HelperIn() { endHelperProcess(pid); }
+    pid_t pid = -1;
 };
 
 std::unique_ptr<MainForm> windowIn(const NetnsNetwork &net)
 {
+    // The window's engine thread (and the first window's resolver threads)
+    // start in the client's namespace.
     InNamespace inClient(net, net.clientNode());
-    if (!inClient.entered)
+    if (!inClient.entered())
         return nullptr;
     auto window = std::make_unique<MainForm>();
     Ui::MainFormClass &f = *window->ui;
@@ -81,23 +71,25 @@ void choose(MainForm &window, const char *protocol)
     window.findChild<QRadioButton *>(QString::fromLatin1(protocol) + "RadioButton")->setChecked(true);
 }
 
-// What the Trace button hands the window once the target is decoded.
+// Presses Trace with the dotted `target` in the field and the trace port in the box.
 void startTrace(MainForm &window, const QString &target, int style = 0)
 {
-    ReportTabsFrame *report = window.ui->ReportFrame;
-    report->ui->SmartTargetCheckBox->setChecked(false);
-    report->ui->TargetPortSpinBox->setValue(tracePort);
-    report->ui->TraceStyleComboBox->setCurrentIndex(style);
-    report->targetAddress = target;
-    report->SetStateRunning();
-    window.StartVelt(target, report->ui->TargetPortSpinBox->value());
+    Ui::ReportTabsFrameClass &report = *window.ui->ReportFrame->ui;
+    report.SmartTargetCheckBox->setChecked(false);
+    report.TargetPortSpinBox->setValue(tracePort);
+    report.TraceStyleComboBox->setCurrentIndex(style);
+    report.TargetAddrComboBox->setEditText(target);
+    report.RunStopButton->click();
+    QVERIFY(window.ui->ReportFrame->isRunning());
 }
 
-// What the Stop button does.
+// Presses Stop, unless the Run has ended by itself (the button would start
+// another).
 void stopTrace(MainForm &window)
 {
-    window.StopVelt();
-    window.ui->ReportFrame->SetStateStopped();
+    if (window.ui->ReportFrame->isRunning())
+        window.ui->ReportFrame->ui->RunStopButton->click();
+    QVERIFY(!window.ui->ReportFrame->isRunning());
 }
 
 bool traceEnded(MainForm &window)
@@ -112,11 +104,6 @@ QStringList reportAddresses(MainForm &window)
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
         addresses << tree->topLevelItem(i)->text(1);
     return addresses;
-}
-
-QImage ledImage(const char *name)
-{
-    return QPixmap(QString::fromLatin1(":/new/leds/Resources/") + QLatin1String(name)).toImage();
 }
 
 void grab(QWidget &window, const QString &name)
@@ -155,17 +142,28 @@ private slots:
         QTest::addColumn<bool>("listening");
         QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("green");
-        QTest::newRow("tcp open") << "TCP" << true << "TARGET OPEN" << true;
-        QTest::newRow("tcp closed") << "TCP" << false << "TARGET CLOSED" << false;
-        QTest::newRow("udp") << "UDP" << false << "" << false;
-        QTest::newRow("icmp") << "ICMP" << false << "" << false;
+        QTest::addColumn<bool>("throughHelper");
+        for (const bool helper : {false, true}) {
+            // As the installed program traces: in the probe helper.
+            const char *way = helper ? ", probe helper" : "";
+            QTest::addRow("tcp open%s", way) << "TCP" << true << "TARGET OPEN" << true << helper;
+            QTest::addRow("tcp closed%s", way) << "TCP" << false << "TARGET CLOSED" << false << helper;
+            QTest::addRow("udp%s", way) << "UDP" << false << "" << false << helper;
+            QTest::addRow("icmp%s", way) << "ICMP" << false << "" << false << helper;
+        }
     }
     void oneTrace()
     {
         QFETCH(QString, protocol);
         QFETCH(bool, listening);
+        QFETCH(bool, throughHelper);
         NetnsNetwork net(2);
         QVERIFY2(net.isUp(), qPrintable(net.error()));
+        std::optional<HelperIn> helper;
+        if (throughHelper) {
+            helper.emplace(net);
+            QVERIFY(helper->pid > 0);
+        }
         std::optional<TcpListener> listener;
         if (listening) {
             listener.emplace(net, tracePort);
@@ -339,6 +337,33 @@ private slots:
                  1);
         QCOMPARE(second->ui->ReportFrame->ui->LogTextBrowser->toPlainText().count("Velt trace finished at "),
                  1);
+    }
+
+    // A probe helper that has died: the next trace ends at once with a box
+    // that says so, and the window stays usable.
+    void deadHelperGivesAClearError()
+    {
+        NetnsNetwork net(2);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        HelperIn helper(net);
+        QVERIFY(helper.pid > 0);
+        QCOMPARE(kill(helper.pid, SIGKILL), 0);
+        QCOMPARE(waitpid(helper.pid, nullptr, 0), helper.pid);
+        helper.pid = -1;
+        auto window = windowIn(net);
+        QVERIFY(window);
+        window->show();
+        choose(*window, "ICMP");
+        startTrace(*window, net.targetAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(traceEnded(*window), 60000);
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((box = window->findChild<QMessageBox *>()) != nullptr, 60000);
+        QCOMPARE(box->text(), QString::fromLatin1(kProbeHelperGoneMessage));
+        box->grab().save(grabFolder() + "/helper-gone-box.png");
+        QVERIFY(window->ui->ReportFrame->ui->LogTextBrowser->toPlainText().contains(kProbeHelperGoneMessage));
+        QVERIFY(window->ui->ReportFrame->ui->TraceStyleComboBox->isEnabled()); // stopped, ready again
+        box->accept();
+        QTRY_VERIFY(!window->findChild<QMessageBox *>());
     }
 };
 

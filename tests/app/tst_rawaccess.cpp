@@ -1,7 +1,7 @@
-// A trace by a plain user holding raw network access alone: the program's
-// start-up leaves exactly that, and it is all the probes and the capture
-// need. The trace helper runs inside the client namespace as "nobody" from
-// a set-user-ID root copy.
+// A trace by a plain user through the program's start-up: its probe helper
+// holds raw network access alone, the tracing process none, and every
+// method reaches the target. The trace program runs inside the client
+// namespace as "nobody" from a set-user-ID root copy.
 
 #include "netnsnetwork.h"
 #include "plainuser.h"
@@ -21,6 +21,7 @@ private slots:
         QTest::newRow("tcp") << int(VeltProtocolTCP);
         QTest::newRow("udp") << int(VeltProtocolUDP);
         QTest::newRow("icmp") << int(VeltProtocolICMP);
+        QTest::newRow("multi-port") << int(VeltProtocolTCPMultiPort);
     }
     void traceAsPlainUser()
     {

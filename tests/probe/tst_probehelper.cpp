@@ -4,10 +4,8 @@
 // trace at once, a helper that dies gives a clear error, and requests for
 // targets or sources the helper must not use are refused.
 
+#include "helperprocess.h"
 #include "netnsnetwork.h"
-#include "probechannel.h"
-#include "probeclient.h"
-#include "probehelper.h"
 #include "probewire.h"
 #include "recordingrelay.h"
 #include "tracerun.h"
@@ -16,10 +14,7 @@
 #include <QTest>
 
 #include <csignal>
-#include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace
 {
@@ -31,35 +26,9 @@ struct HelperProcess {
 
     explicit HelperProcess(NetnsNetwork &net)
     {
-        int pair[2];
-        if (!probe_socket_pair(pair))
-            return;
-        net.runIn(net.clientNode(), [&]() {
-            pid = fork();
-            if (pid == 0) {
-                close(pair[0]);
-#if defined(__SANITIZE_THREAD__)
-                // ThreadSanitizer cannot follow a child of a process with
-                // threads that starts threads itself: a fresh program instead.
-                const int channel = dup(pair[1]); // without close-on-exec
-                const std::string argument = std::to_string(channel);
-                execl(PROBE_HELPER_PROGRAM, PROBE_HELPER_PROGRAM, argument.c_str(),
-                      static_cast<char *>(nullptr));
-#else
-                probe_helper_serve(pair[1]);
-#endif
-                _exit(0);
-            }
-        });
-        close(pair[1]);
-        probe_client_install(pair[0]);
+        net.runIn(net.clientNode(), [this]() { pid = startHelperProcess(); });
     }
-    ~HelperProcess()
-    {
-        probe_client_install(-1); // the helper sees its channel close and ends
-        if (pid > 0)
-            waitpid(pid, nullptr, 0);
-    }
+    ~HelperProcess() { endHelperProcess(pid); }
 };
 
 // A trace of `run` through the helper, on a thread of its own.
@@ -255,6 +224,41 @@ private slots:
         QVERIFY2(remote.relay.endMessage.find(kProbeRefusedMessage) == 0, remote.relay.endMessage.c_str());
         QVERIFY2(QString::fromStdString(remote.relay.endMessage).contains(reason), remote.relay.endMessage.c_str());
         QVERIFY(!remote.relay.started);
+    }
+
+    // The helper's capture is filtered in the kernel: of everything on the
+    // client's link (its own probes going out among it) it reads only the
+    // replies to the trace. Run in-process here, to count what the engine
+    // reads (event 45, one per captured frame).
+    void captureReadsOnlyTheReplies_data()
+    {
+        QTest::addColumn<int>("protocol");
+        for (const auto &method : TraceRun::methods())
+            QTest::newRow(qPrintable(method.second)) << method.first;
+    }
+    void captureReadsOnlyTheReplies()
+    {
+        QFETCH(int, protocol);
+        NETNS_REQUIRED();
+        NetnsNetwork net(2);
+        VERIFY_NETWORK_UP(net);
+        for (const bool filtered : {false, true}) {
+            TraceRun trace;
+            trace.useProtocol(protocol);
+            trace.s->verbosity = 5;
+            trace.s->reply_filter = filtered;
+            QVERIFY(trace.run(net, net.targetAddress()));
+            VERIFY_WHOLE_PATH(trace, net);
+            const int read = trace.recorder.count(EVT_CAPTURE_DATA);
+            int answered = 0;
+            for (const trace_packet *p = trace.s->probes; p; p = p->next_probe)
+                answered += p->reply_time.tv_sec != 0;
+            if (filtered)
+                QVERIFY2(read <= answered + trace.recorder.count(EVT_DUPLICATE) + trace.recorder.count(EVT_NOT_MEANT_FOR_US),
+                         qPrintable(QString::number(read)));
+            else
+                QVERIFY2(read >= trace.s->probes_sent + answered, qPrintable(QString::number(read)));
+        }
     }
 
     // The client's own address is a source of this host: accepted.

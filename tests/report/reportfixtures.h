@@ -21,6 +21,19 @@ inline void addProbes(RVTRepModel &model, const QList<ProbeResult> &probes)
         model.AddInfoItem(p.hop, p.address, !p.address.isEmpty(), p.ms, p.anomaly);
 }
 
+// A trace from a home router across the Atlantic, every hop but the first
+// public (the places of FakeRouteSource::addTransatlanticPlaces).
+inline void addTransatlanticTrace(RVTRepModel &model)
+{
+    model.firstTtl = 1;
+    model.targetAddress = "93.184.216.34";
+    addProbes(model, {{1, "192.168.1.1", 1.0, 0},
+                      {2, "62.115.42.118", 9.0, 0},
+                      {3, "80.239.160.82", 22.0, 0},
+                      {4, "4.69.148.66", 80.0, 0},
+                      {5, "93.184.216.34", 150.0, 0}});
+}
+
 // A trace as it comes from a real network: a home router, a silent carrier
 // hop, an ISP core with two load-balanced paths, a hop with a stateful
 // firewall behind it, and the target.

@@ -4,6 +4,7 @@
 #include "grabfolder.h"
 #include "mapfixture.h"
 #include "mapglue.h"
+#include "maplayercache.h"
 #include "qmaprouter.h"
 #include "reportfixtures.h"
 #include "reporttabsframe.h"
@@ -111,6 +112,7 @@ private slots:
         QVERIFY(!frame->ui->DisabledMapLabel->isVisibleTo(frame->ui->GeoTab));
         QVERIFY(frame->ui->MapToolbar->isVisibleTo(frame->ui->GeoTab));
         QVERIFY(frame->ui->StatusFrame->isVisibleTo(frame->ui->GeoTab));
+        QVERIFY(showGeoTab());
         QTRY_COMPARE_WITH_TIMEOUT(frame->ui->StatusTextLabel->text(), Ready, 60000);
 
         frame->ui->cb_Roads->setChecked(true);
@@ -136,6 +138,7 @@ private slots:
     {
         QSignalSpy states(map, &QMapRouter::StateIsChanged);
         frame->ToggleGeolocationTab(true);
+        QVERIFY(showGeoTab());
         QTRY_COMPARE_WITH_TIMEOUT(states.count({Ready}), 1, 60000);
         QCOMPARE(colourAt("caps.png"), MapFixture::colourOf("caps.png"));
         QCOMPARE(colourAt("cntr.png"), MapFixture::colourOf("cntr.png"));
@@ -157,6 +160,53 @@ private slots:
         frame->ui->cb_StateNames->setChecked(true);
         QTRY_COMPARE_WITH_TIMEOUT(states.count({Ready}), 6, 60000);
         QCOMPARE(colourAt("states.png"), MapFixture::colourOf("states.png"));
+    }
+
+    // A window whose Geo tab is never opened holds no map: the layers are
+    // decoded when the tab is first shown, with the layer choices made before.
+    void layersWaitForTheGeoTab()
+    {
+        QSignalSpy states(map, &QMapRouter::StateIsChanged);
+        top->show();
+        QVERIFY(QTest::qWaitForWindowExposed(top.get()));
+        frame->ToggleGeolocationTab(true);
+        frame->ui->cb_Roads->setChecked(true);
+        QTest::qWait(500);
+        QVERIFY(map->Composite().isNull());
+        QCOMPARE(states.count({Ready}), 0);
+        QCOMPARE(MapLayerCache::instance().size(), 0);
+
+        frame->ui->ReportTabs->setCurrentIndex(3);
+        QTRY_COMPARE_WITH_TIMEOUT(states.count({Ready}), 1, 60000);
+        QCOMPARE(colourAt("roads.png"), MapFixture::colourOf("roads.png"));
+        QCOMPARE(colourAt("cntr.png"), MapFixture::colourOf("cntr.png"));
+    }
+
+    // Two windows showing the same layers show one image.
+    void framesShareTheirMap()
+    {
+        auto secondTop = std::make_unique<QWidget>();
+        secondTop->resize(1000, 700);
+        ReportTabsFrame *second = new ReportTabsFrame(secondTop.get());
+        second->resize(1000, 700);
+        QMapRouter *secondMap = second->ui->MapFrame;
+        frame->ToggleGeolocationTab(true);
+        second->ToggleGeolocationTab(true);
+        QVERIFY(showGeoTab());
+        second->ui->ReportTabs->setCurrentIndex(3);
+        secondTop->show();
+        QVERIFY(QTest::qWaitForWindowExposed(secondTop.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(!map->Composite().isNull() && !secondMap->Composite().isNull(), 60000);
+        QCOMPARE(secondMap->Composite().constBits(), map->Composite().constBits());
+        QCOMPARE(secondMap->Composite().cacheKey(), map->Composite().cacheKey());
+
+        // Different layers: an image of its own, and the first one is kept.
+        const QImage shared = map->Composite();
+        second->ui->cb_Roads->setChecked(true);
+        QTRY_VERIFY_WITH_TIMEOUT(secondMap->Composite().constBits() != shared.constBits(), 60000);
+        QCOMPARE(map->Composite().constBits(), shared.constBits());
+        QCOMPARE(secondMap->Composite().pixelColor(MapFixture::squareOf("roads.png")),
+                 MapFixture::colourOf("roads.png"));
     }
 
     void citiesChoices_data()
@@ -286,19 +336,9 @@ private slots:
         top.reset();
         fixture.reset(); // the committed map layers from here on
         makeFrame();
-        source.places.insert("62.115.42.118", {8.68417, 50.11552, "Germany", "Hesse", "Frankfurt am Main"});
-        source.places.insert("80.239.160.82", {-0.12574, 51.50853, "United Kingdom", "England", "London"});
-        source.places.insert("4.69.148.66", {-74.00597, 40.71427, "United States", "New York", "New York"});
-        source.places.insert("93.184.216.34",
-                             {-122.41942, 37.77493, "United States", "California", "San Francisco"});
+        source.addTransatlanticPlaces();
         RVTRepModel model;
-        model.firstTtl = 1;
-        model.targetAddress = "93.184.216.34";
-        addProbes(model, {{1, "192.168.1.1", 1.0, 0},
-                          {2, "62.115.42.118", 9.0, 0},
-                          {3, "80.239.160.82", 22.0, 0},
-                          {4, "4.69.148.66", 80.0, 0},
-                          {5, "93.184.216.34", 150.0, 0}});
+        addTransatlanticTrace(model);
         ReportTreeBuilder::GenerateDisplayTree(&model, frame->ui->TraceReportTree, frame->delegate, true);
         top->show();
         QVERIFY(QTest::qWaitForWindowExposed(top.get()));
@@ -314,6 +354,13 @@ private slots:
     }
 
 private:
+    bool showGeoTab()
+    {
+        frame->ui->ReportTabs->setCurrentIndex(3);
+        top->show();
+        return QTest::qWaitForWindowExposed(top.get());
+    }
+
     void makeFrame()
     {
         top = std::make_unique<QWidget>();

@@ -177,7 +177,12 @@ void TestReportTabsFrame::statisticsTreesSortNewestFirst()
     for (QTreeWidget *tree : {frame->ui->SessionStatTreeWidget, frame->ui->StatTreeWidget}) {
         QCOMPARE(tree->columnCount(), 9);
         QCOMPARE(tree->headerItem()->text(6), QString("Trace Ended"));
-        QVERIFY(tree->isSortingEnabled());
+        // "Vital Statistics" grows with every trace and places its rows
+        // itself (Qt's sorting re-sorts the whole tree at each new row); to
+        // the user both trees sort alike.
+        QCOMPARE(tree->isSortingEnabled(), tree == frame->ui->StatTreeWidget);
+        QVERIFY(tree->header()->isSortIndicatorShown());
+        QVERIFY(tree->header()->sectionsClickable());
         QCOMPARE(tree->header()->sortIndicatorSection(), 6);
         QCOMPARE(tree->header()->sortIndicatorOrder(), Qt::DescendingOrder);
         QVERIFY(!tree->rootIsDecorated());

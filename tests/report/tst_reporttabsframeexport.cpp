@@ -250,9 +250,10 @@ void TestReportTabsFrameExport::geoExportOfLocatedRoute()
     source.places.insert("10.0.0.2", {30, 10, "Country", "State", "Second"});
     QMapRouter *map = frame->ui->MapFrame;
     map->SetRouteSource(&source);
-    QSignalSpy states(map, &QMapRouter::StateIsChanged);
+    // The map was never shown, so nothing is composed yet: the export
+    // composes it.
     map->ToggleGeoActive(true);
-    QTRY_VERIFY_WITH_TIMEOUT(states.contains({QString("Ready")}), 60000);
+    QVERIFY(map->Composite().isNull());
     frame->ui->DisabledMapLabel->hide();
     frame->attributionLabel->setText("Geocoding courtesy of Nedrik");
     map->BeginRoute(1, "10.0.0.1", "]]></name><x>", 64500);

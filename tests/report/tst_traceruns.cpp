@@ -2,6 +2,7 @@
 // network, ended by themselves and by Stop. The window's engine thread is
 // started inside the client namespace, so its probes never leave it.
 #include "grabfolder.h"
+#include "innamespace.h"
 #include "mainform.h"
 #include "modalanswerer.h"
 #include "netnsnetwork.h"
@@ -11,33 +12,6 @@
 #include "windowfixture.h"
 
 #include <QtTest>
-
-#include <fcntl.h>
-#include <sched.h>
-#include <unistd.h>
-
-namespace
-{
-
-// Threads take the network namespace of the thread that starts them: the
-// window is built while the test's thread is inside `path`.
-bool buildInNamespace(const QString &path, const std::function<void()> &build)
-{
-    const int own = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    const int target = open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    bool entered = own >= 0 && target >= 0 && setns(target, CLONE_NEWNET) == 0;
-    if (entered) {
-        build();
-        entered = setns(own, CLONE_NEWNET) == 0;
-    }
-    if (own >= 0)
-        close(own);
-    if (target >= 0)
-        close(target);
-    return entered;
-}
-
-} // namespace
 
 class TestTraceRuns : public WindowTest
 {
@@ -71,8 +45,10 @@ void TestTraceRuns::initTestCase()
 
     net = std::make_unique<NetnsNetwork>(2, 71);
     QVERIFY2(net->isUp(), qPrintable(net->error()));
-    QVERIFY(buildInNamespace("/run/netns/" + net->nodeName(net->clientNode()),
-                             [this]() { window = std::make_unique<MainForm>(); }));
+    // The window traces from the client's namespace.
+    InNamespace inClient(*net, net->clientNode());
+    QVERIFY(inClient.entered());
+    window = std::make_unique<MainForm>();
     QVERIFY(showWindow(window.get()));
     frame = window->ui->ReportFrame;
 }

@@ -11,10 +11,14 @@
 #include "statisticsrowitem.h"
 #include "testsettings.h"
 #include "tracestatistics.h"
+#include "vitalstatisticsrows.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTextBrowser>
 #include <QtTest>
 
 using namespace TraceStatistics;
@@ -32,6 +36,14 @@ void setUpStatisticsTree(QTreeWidget &tree)
     tree.sortByColumn(6, Qt::DescendingOrder);
 }
 
+// "Vital Statistics" as the report frame sets it up; the tree owns the
+// keeper.
+VitalStatisticsRows &vitalRows(QTreeWidget &tree, int limit = VitalStatisticsRows::DefaultLimit)
+{
+    setUpStatisticsTree(tree);
+    return *new VitalStatisticsRows(&tree, limit);
+}
+
 TraceSummary summary(int protocol, const QString &start, const QString &finish)
 {
     TraceSummary s;
@@ -47,6 +59,18 @@ TraceSummary summary(int protocol, const QString &start, const QString &finish)
     s.finishTime = finish;
     return s;
 }
+
+// A report frame in a window of its own, with private settings.
+struct FrameOnTop {
+    FrameOnTop() : frame(new ReportTabsFrame(&top))
+    {
+        top.resize(1000, 500);
+        frame->resize(1000, 500);
+    }
+    TestSettings settings;
+    QWidget top;
+    ReportTabsFrame *frame;
+};
 
 QStringList column(const QTreeWidget &tree, int c)
 {
@@ -102,10 +126,10 @@ private slots:
     void emptyReportGivesARowWithoutLatency()
     {
         QTreeWidget report, vital, session;
-        setUpStatisticsTree(vital);
+        VitalStatisticsRows &rows = vitalRows(vital);
         setUpStatisticsTree(session);
         TitleLines titles;
-        QTreeWidgetItem *run = record(&vital, &session, nullptr, summary(0, "01-Mar-26 10:00:00", ""),
+        QTreeWidgetItem *run = record(rows, &session, nullptr, summary(0, "01-Mar-26 10:00:00", ""),
                                       tallyReport(&report, "93.184.216.34"), titles);
         QVERIFY(run);
         QCOMPARE(vital.topLevelItemCount(), 1);
@@ -134,12 +158,12 @@ private slots:
         QFETCH(int, protocol);
         QFETCH(QString, name);
         QTreeWidget report, vital, session;
-        setUpStatisticsTree(vital);
+        VitalStatisticsRows &rows = vitalRows(vital);
         setUpStatisticsTree(session);
         TraceSummary s = summary(protocol, "01-Mar-26 10:00:00", "01-Mar-26 10:00:09");
         s.localHostName.clear();
         TitleLines titles;
-        record(&vital, &session, nullptr, s, tallyReport(&report, s.targetAddress), titles);
+        record(rows, &session, nullptr, s, tallyReport(&report, s.targetAddress), titles);
         QCOMPARE(titles.line1, "Ruvanta " + name + " trace from 10.0.0.5 to www.example.com");
         QCOMPARE(vital.topLevelItem(0)->text(0), QString("10.0.0.5 (eth0)"));
         QCOMPARE(vital.topLevelItem(0)->text(1), QString("www.example.com"));
@@ -158,7 +182,7 @@ private slots:
     void severalTracesAcrossAMonthBoundary()
     {
         QTreeWidget vital, session;
-        setUpStatisticsTree(vital);
+        VitalStatisticsRows &rows = vitalRows(vital);
         setUpStatisticsTree(session);
         auto traceOf = [](int distance, bool reached, double latency) {
             ReportTally t;
@@ -171,11 +195,11 @@ private slots:
         };
         TitleLines titles;
         QTreeWidgetItem *run = nullptr;
-        run = record(&vital, &session, run, summary(0, "28-Feb-26 23:59:50", "28-Feb-26 23:59:58"),
+        run = record(rows, &session, run, summary(0, "28-Feb-26 23:59:50", "28-Feb-26 23:59:58"),
                      traceOf(9, true, 40.0), titles);
-        run = record(&vital, &session, run, summary(0, "28-Feb-26 23:59:59", "01-Mar-26 00:00:07"),
+        run = record(rows, &session, run, summary(0, "28-Feb-26 23:59:59", "01-Mar-26 00:00:07"),
                      traceOf(7, true, 50.0), titles);
-        run = record(&vital, &session, run, summary(0, "01-Mar-26 00:00:08", "01-Mar-26 00:00:15"),
+        run = record(rows, &session, run, summary(0, "01-Mar-26 00:00:08", "01-Mar-26 00:00:15"),
                      traceOf(8, false, 0.0), titles);
         QCOMPARE(vital.topLevelItemCount(), 3);
         QCOMPARE(session.topLevelItemCount(), 1);
@@ -191,7 +215,7 @@ private slots:
         // A new Run, a year later and in UTC mode: a row of its own, on top.
         vital.clear();
         QTreeWidgetItem *next =
-            record(&vital, &session, nullptr, summary(1, "02-Jan-27 08:00:00 UTC", "02-Jan-27 08:00:04 UTC"),
+            record(rows, &session, nullptr, summary(1, "02-Jan-27 08:00:00 UTC", "02-Jan-27 08:00:04 UTC"),
                    traceOf(5, true, 12.5), titles);
         QVERIFY(next != run);
         QCOMPARE(column(session, 6), QStringList({"02-Jan-27 08:00:04 UTC", "01-Mar-26 00:00:15"}));
@@ -205,28 +229,133 @@ private slots:
     void equalSecondsKeepTheNewerOnTop()
     {
         QTreeWidget vital, session;
-        setUpStatisticsTree(vital);
+        VitalStatisticsRows &rows = vitalRows(vital);
         setUpStatisticsTree(session);
         TitleLines titles;
         QTreeWidgetItem *run = nullptr;
         for (int i = 0; i < 4; ++i) {
             ReportTally t;
             t.distance = 10 + i; // tells the rows apart
-            run = record(&vital, &session, run, summary(0, "05-May-26 12:00:00", "05-May-26 12:00:01"), t,
+            run = record(rows, &session, run, summary(0, "05-May-26 12:00:00", "05-May-26 12:00:01"), t,
                          titles);
         }
         QCOMPARE(column(vital, 3), QStringList({"13", "12", "11", "10"}));
+    }
+
+    // Rows are placed, not re-sorted: whatever column the user sorts by, the
+    // tree reads as a full sort would leave it, also with end times out of
+    // order (a clock set back) and equal seconds.
+    void rowsTakeTheirSortedPlace_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<Qt::SortOrder>("order");
+        QTest::newRow("ended, newest first") << 6 << Qt::DescendingOrder;
+        QTest::newRow("ended, oldest first") << 6 << Qt::AscendingOrder;
+        QTest::newRow("began") << 5 << Qt::AscendingOrder;
+        QTest::newRow("distance") << 3 << Qt::AscendingOrder;
+        QTest::newRow("latency, empty last") << 4 << Qt::DescendingOrder;
+        QTest::newRow("target text") << 1 << Qt::DescendingOrder;
+    }
+
+    void rowsTakeTheirSortedPlace()
+    {
+        QFETCH(int, column);
+        QFETCH(Qt::SortOrder, order);
+        QTreeWidget vital, session;
+        VitalStatisticsRows &rows = vitalRows(vital);
+        setUpStatisticsTree(session);
+        const QStringList ends = {"10-Jun-26 10:00:05", "10-Jun-26 10:00:09", "10-Jun-26 09:59:58",
+                                  "10-Jun-26 10:00:09", "09-Jun-26 23:00:00", "10-Jun-26 10:00:05",
+                                  "11-Jun-26 00:00:01", "10-Jun-26 10:00:09"};
+        TitleLines titles;
+        QTreeWidgetItem *run = nullptr;
+        for (int i = 0; i < ends.size(); ++i) {
+            if (i == 3) // the user sorts by a column while rows keep coming
+                vital.header()->setSortIndicator(column, order);
+            ReportTally t;
+            t.distance = (i * 5) % 7;
+            t.answering = t.distance;
+            t.hasTargetLatency = i % 3 != 0;
+            t.targetLatency = 10.0 + (i * 3) % 4;
+            TraceSummary s = summary(i % 2, ends[i], ends[i]);
+            s.targetText = i % 2 ? "b.example" : "a.example";
+            run = record(rows, &session, run, s, t, titles);
+        }
+        QCOMPARE(vital.topLevelItemCount(), ends.size());
+        QCOMPARE(vital.header()->sortIndicatorSection(), column);
+        QCOMPARE(vital.header()->sortIndicatorOrder(), order);
+        QList<QTreeWidgetItem *> placed;
+        for (int i = 0; i < vital.topLevelItemCount(); ++i)
+            placed << vital.topLevelItem(i);
+        vital.sortItems(column, order);
+        for (int i = 0; i < vital.topLevelItemCount(); ++i)
+            QVERIFY2(placed[i] == vital.topLevelItem(i), qPrintable(QString("row %1").arg(i)));
+    }
+
+    // Beyond the limit the oldest trace's row goes (not the last row shown),
+    // the Stats tab and the log say so once, and the Run's row still counts
+    // every trace.
+    void oldestRowsDroppedBeyondTheLimit()
+    {
+        QTreeWidget vital, session;
+        VitalStatisticsRows &rows = vitalRows(vital, 3);
+        setUpStatisticsTree(session);
+        vital.sortByColumn(3, Qt::AscendingOrder); // by distance: the oldest trace is not at an end
+        QSignalSpy began(&rows, &VitalStatisticsRows::droppingBegan);
+        const int distances[] = {4, 9, 6, 12, 5};
+        TitleLines titles;
+        QTreeWidgetItem *run = nullptr;
+        for (int i = 0; i < 5; ++i) {
+            ReportTally t;
+            t.distance = distances[i];
+            t.answering = t.distance;
+            t.hasTargetLatency = true;
+            t.targetLatency = 10.0 * (i + 1);
+            t.filters = i;
+            const QString start = QString("10-Jun-26 10:00:%1").arg(i * 10, 2, 10, QChar('0'));
+            run = record(rows, &session, run, summary(0, start, start), t, titles);
+        }
+        QCOMPARE(column(vital, 3), QStringList({"5", "6", "12"})); // traces 3 to 5
+        QCOMPARE(rows.dropped(), 2);
+        QVERIFY(!rows.note()->isHidden());
+        QCOMPARE(rows.note()->text(), VitalStatisticsRows::noteText(3, 2));
+        QVERIFY(rows.note()->text().contains("3 traces"));
+        QCOMPARE(began.count(), 1);
+        QCOMPARE(began.at(0).at(0).toString(), VitalStatisticsRows::droppingBeganText(3));
+
+        QCOMPARE(session.topLevelItemCount(), 1);
+        QCOMPARE(run->text(3), QString("4"));  // the first trace's, dropped from Vital Statistics
+        QCOMPARE(run->text(4), QString("30")); // mean of all five, not of the three kept
+        QCOMPARE(run->text(5), QString("10-Jun-26 10:00:00"));
+        QCOMPARE(run->text(7), QString("4"));
+
+        // A row taken out by someone else is not dropped twice.
+        delete vital.takeTopLevelItem(0);
+        record(rows, &session, run, summary(0, "10-Jun-26 10:01:00", "10-Jun-26 10:01:00"), {}, titles);
+        QCOMPARE(vital.topLevelItemCount(), 3);
+        record(rows, &session, run, summary(0, "10-Jun-26 10:01:10", "10-Jun-26 10:01:10"), {}, titles);
+        QCOMPARE(column(vital, 3), QStringList({"0", "0", "12"}));
+        QCOMPARE(rows.dropped(), 3);
+
+        // A new Run starts a fresh list.
+        vital.clear();
+        QCOMPARE(rows.dropped(), 0);
+        QVERIFY(rows.note()->isHidden());
+        for (int i = 0; i < 3; ++i)
+            record(rows, &session, nullptr, summary(0, "11-Jun-26 08:00:00", "11-Jun-26 08:00:05"), {},
+                   titles);
+        QCOMPARE(vital.topLevelItemCount(), 3);
+        QCOMPARE(rows.dropped(), 0);
+        QCOMPARE(began.count(), 1);
     }
 
     // Through the frame: a Run of two traces of the realistic report, then a
     // second Run; the Stats tab is saved for a person to look at.
     void statsTabAfterTwoRuns()
     {
-        TestSettings settings;
-        QWidget top;
-        top.resize(1000, 500);
-        auto *frame = new ReportTabsFrame(&top);
-        frame->resize(1000, 500);
+        FrameOnTop shown;
+        ReportTabsFrame *frame = shown.frame;
+        QWidget &top = shown.top;
         RVTRepModel model;
         addRealisticTrace(model);
         ReportTreeBuilder::GenerateDisplayTree(&model, frame->ui->TraceReportTree, frame->delegate, true);
@@ -254,6 +383,33 @@ private slots:
         top.show();
         QVERIFY(QTest::qWaitForWindowExposed(&top));
         QVERIFY(frame->grab().save(grabFolder() + "/stats-tab.png"));
+    }
+
+    // Through the frame: the note under "Vital Statistics" and the line in
+    // both logs once rows are dropped.
+    void statsTabNotesDroppedRows()
+    {
+        FrameOnTop shown;
+        ReportTabsFrame *frame = shown.frame;
+        QWidget &top = shown.top;
+        frame->vitalRows->setLimit(2);
+        for (int i = 0; i < 4; ++i) {
+            const QString time = QString("12-Jun-26 09:00:%1").arg(i * 5, 2, 10, QChar('0'));
+            frame->UpdateStatistics(0, "93.184.216.34", "www.example.com", 80, "10.0.0.5", 40000, "", "eth0",
+                                    time, time);
+        }
+        QCOMPARE(frame->ui->SessionStatTreeWidget->topLevelItemCount(), 2);
+        const QString line = VitalStatisticsRows::droppingBeganText(2);
+        QCOMPARE(frame->ui->LogTextBrowser->toPlainText().count(line), 1);
+        QCOMPARE(frame->ui->SessionLogTextBrowser->toPlainText().count(line), 1);
+        frame->ui->ReportTabs->setCurrentIndex(5);
+        top.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&top));
+        const QLabel *note = frame->vitalRows->note();
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->text(), VitalStatisticsRows::noteText(2, 2));
+        QVERIFY(note->geometry().top() >= frame->ui->SessionStatTreeWidget->geometry().bottom());
+        QVERIFY(frame->grab().save(grabFolder() + "/stats-tab-dropped.png"));
     }
 
     void timeTexts_data()

@@ -6,6 +6,7 @@
 // file and a loopback registry peer, so nothing leaves the machine.
 #include "fixtures.h"
 #include "grabfolder.h"
+#include "innamespace.h"
 #include "mainform.h"
 #include "modalanswerer.h"
 #include "netnsnetwork.h"
@@ -22,10 +23,6 @@
 
 #include <QApplication>
 #include <QtTest>
-
-#include <fcntl.h>
-#include <sched.h>
-#include <unistd.h>
 
 namespace
 {
@@ -56,12 +53,11 @@ void setUpPath()
         skipReason = net->error();
         return;
     }
-    const QByteArray path = QFile::encodeName("/run/netns/" + net->nodeName(net->clientNode()));
-    const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || setns(fd, CLONE_NEWNET) != 0)
+    InNamespace client(*net, net->clientNode());
+    if (client.entered())
+        client.stay();
+    else
         skipReason = QStringLiteral("cannot enter the client namespace");
-    if (fd >= 0)
-        close(fd);
 }
 
 } // namespace

@@ -89,3 +89,11 @@ bool FakeRouteSource::GetAsn(int, const QString &ip, int &asn)
     asn = *it;
     return true;
 }
+
+void FakeRouteSource::addTransatlanticPlaces()
+{
+    places.insert("62.115.42.118", {8.68417, 50.11552, "Germany", "Hesse", "Frankfurt am Main"});
+    places.insert("80.239.160.82", {-0.12574, 51.50853, "United Kingdom", "England", "London"});
+    places.insert("4.69.148.66", {-74.00597, 40.71427, "United States", "New York", "New York"});
+    places.insert("93.184.216.34", {-122.41942, 37.77493, "United States", "California", "San Francisco"});
+}

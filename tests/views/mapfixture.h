@@ -45,6 +45,10 @@ public:
     QHash<QString, int> asns;
     int geolocationQueries = 0;
 
+    // Frankfurt, London, New York and San Francisco for the public hops of
+    // addTransatlanticTrace.
+    void addTransatlanticPlaces();
+
     bool GetGeolocation(int sessId, const QString &ip, double &longitude, double &latitude, QString &country,
                         QString &state, QString &city) override;
     bool GetHost(const QString &ip, QString &host) override;

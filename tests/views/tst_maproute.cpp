@@ -85,6 +85,7 @@ void TestMapRoute::init()
         log << text;
     });
     QSignalSpy states(map.get(), &QMapRouter::StateIsChanged);
+    map->show();
     map->ToggleGeoActive(true);
     QTRY_VERIFY_WITH_TIMEOUT(states.contains({QString("Ready")}), 30000);
 }

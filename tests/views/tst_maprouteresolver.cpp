@@ -103,6 +103,7 @@ void TestMapRouteResolver::routeDrawnWhenTheLastAnswerArrives()
     connect(&resolver, &ASNResolver::ipresolved, &map, &QMapRouter::ASNIsFound);
     connect(&resolver, &ASNResolver::nameaquired, &map, &QMapRouter::HostnameIsFound);
     QSignalSpy states(&map, &QMapRouter::StateIsChanged);
+    map.show();
     map.ToggleGeoActive(true);
     QTRY_VERIFY_WITH_TIMEOUT(states.contains({QString("Ready")}), 30000);
 
@@ -174,6 +175,7 @@ void TestMapRouteResolver::unplaceableHopLeavesTheOthersDrawn()
     map.sessionId = 4;
     connect(&resolver, &ASNResolver::geolocated, &map, &QMapRouter::GeolocationIsFound);
     QSignalSpy states(&map, &QMapRouter::StateIsChanged);
+    map.show();
     map.ToggleGeoActive(true);
     QTRY_VERIFY_WITH_TIMEOUT(states.contains({QString("Ready")}), 30000);
 

@@ -1,6 +1,7 @@
 // The map widget: projection, zoom, the composition thread and the layers.
 
 #include "mapfixture.h"
+#include "maplayercache.h"
 #include "qmaprecomposer.h"
 #include "qmaprouter.h"
 #include "qmaproutertestpeer.h"
@@ -32,6 +33,8 @@ private slots:
     void stoppingEndsARunningComposition_data();
     void stoppingEndsARunningComposition();
     void missingLayerFiles();
+    void composedWhenFirstShown();
+    void imageWantedBeforeTheMapIsShown();
 
 private:
     std::unique_ptr<MapFixture> fixture;
@@ -47,6 +50,8 @@ struct ReadyMap {
     ReadyMap()
     {
         map.resize(400, 300);
+        // The map composes its layers once it is seen.
+        map.show();
         map.ToggleGeoActive(true);
     }
     bool waitReady(int count = 1)
@@ -411,6 +416,7 @@ void TestQMapRouter::stoppingEndsARunningComposition()
     auto map = std::make_unique<QMapRouter>();
     QSignalSpy states(map.get(), &QMapRouter::StateIsChanged);
     gate.install(*map);
+    map->show();
     map->ToggleGeoActive(true);
     gate.recomposer = map->findChild<QMapRecomposer *>();
     QVERIFY(gate.recomposer.load());
@@ -451,6 +457,43 @@ void TestQMapRouter::missingLayerFiles()
     ready.map.ZoomToRect(QRect(0, 0, 400, 300));
     QCOMPARE(ready.map.divisor(), 1.0);
     QVERIFY(ready.map.GetMapImage().isNull());
+}
+
+// An active map that is not seen decodes nothing; its first sight composes
+// it with the layer choices made meanwhile.
+void TestQMapRouter::composedWhenFirstShown()
+{
+    QMapRouter map;
+    map.resize(400, 300);
+    QSignalSpy states(&map, &QMapRouter::StateIsChanged);
+    map.ToggleGeoActive(true);
+    map.setRoadsVisible(true);
+    map.ZoomToRect(QRect(0, 0, 400, 240)); // the size is known from the base file
+    QCOMPARE(map.divisor(), 12.5);
+    QTest::qWait(300);
+    QCOMPARE(states.count({QString("Ready")}), 0);
+    QVERIFY(map.Composite().isNull());
+    QCOMPARE(MapLayerCache::instance().size(), 0);
+
+    map.show();
+    QTRY_COMPARE_WITH_TIMEOUT(states.count({QString("Ready")}), 1, 60000);
+    QCOMPARE(compositeAt(map, "roads.png"), MapFixture::colourOf("roads.png"));
+    QCOMPARE(map.findChild<QLabel *>("MapLabel")->pixmap().size(), QSize(400, 240));
+}
+
+// An export of a map never shown composes it there and then.
+void TestQMapRouter::imageWantedBeforeTheMapIsShown()
+{
+    QMapRouter map;
+    map.ToggleGeoActive(true);
+    map.setStateNamesVisible(true);
+    const QImage image = map.GetMapImage();
+    QCOMPARE(image.size(), QSize(MapFixture::Width, MapFixture::Height));
+    QCOMPARE(image.pixelColor(MapFixture::squareOf("states.png")), MapFixture::colourOf("states.png"));
+    QCOMPARE(image.pixelColor(MapFixture::squareOf("caps.png")), MapFixture::colourOf("caps.png"));
+    QCOMPARE(image.pixelColor(MapFixture::squareOf("roads.png")), MapFixture::Base);
+    QCOMPARE(map.Composite().pixelColor(MapFixture::squareOf("states.png")),
+             MapFixture::colourOf("states.png"));
 }
 
 QTEST_MAIN(TestQMapRouter)

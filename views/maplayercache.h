@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QSet>
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+// The decoded layer files and the images composed from them, shared by every
+// map of the process: the first map to need an image makes it, the others get
+// the same pixels (implicitly shared QImages). An entry lives only while some
+// holder outside the cache keeps its image, so nothing full-size stays behind
+// once no map shows it. Safe to use from any thread.
+class MapLayerCache
+{
+public:
+    static MapLayerCache &instance();
+
+    // The image under `key`, made by `make` when no holder has it. While
+    // another thread makes the same key, waits for its result instead of
+    // making it twice; a set `abort` ends the wait with a null image. Null
+    // images (a missing file, an aborted composition) are not kept.
+    QImage get(const QString &key, const std::function<QImage()> &make,
+               const std::atomic<bool> *abort = nullptr);
+
+    // A layer file, decoded once while it is held.
+    QImage layer(const QString &path, const std::atomic<bool> *abort = nullptr);
+
+    // Drops the images that no one but the cache holds any more.
+    void purge();
+
+    // Number of images held (for tests).
+    int size();
+
+private:
+    MapLayerCache() = default;
+    void purgeLocked();
+
+    // The standard twins of QMutex and QWaitCondition: the thread sanitizer
+    // sees a wait's unlock and relock in these.
+    std::mutex mutex;
+    std::condition_variable made;
+    QHash<QString, QImage> images; // under mutex
+    QSet<QString> making;          // under mutex
+};
