@@ -15,5 +15,5 @@ AboutDialog::~AboutDialog() = default;
 void AboutDialog::on_pushButton_clicked()
 {
     // The link shows the address it opens, so the form holds it once.
-    ExtTextBrowser::LaunchDefaultBrowser(ui->pushButton->text());
+    ExtTextBrowser::LaunchDefaultBrowser(ui->pushButton->text(), this);
 }

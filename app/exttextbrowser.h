@@ -10,7 +10,9 @@ class ExtTextBrowser : public QTextBrowser
 public:
     explicit ExtTextBrowser(QWidget *parent = nullptr);
 
-    static void LaunchDefaultBrowser(const QString &text);
+    // Opens the address in the desktop's browser; when none can, the log
+    // hears why and `messageParent`, if given and still open, shows a box.
+    static void LaunchDefaultBrowser(const QString &text, QWidget *messageParent = nullptr);
 
 protected:
     // setSource() is no longer virtual in Qt 6; every navigation passes here.

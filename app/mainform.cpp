@@ -4,6 +4,7 @@
 #include "aboutdialog.h"
 #include "animationframe.h"
 #include "asnresolver.h"
+#include "exttextbrowser.h"
 #include "qmaprouter.h"
 #include "reporttabsframe.h"
 #include "rvtlogger.h"
@@ -15,7 +16,6 @@
 #include "versionchecker.h"
 #include "widgetresources.h"
 
-#include <QDesktopServices>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -138,6 +138,7 @@ void MainForm::releaseResolver()
     disconnect(resolver, nullptr, this, nullptr);
     disconnect(resolver, nullptr, ui->ReportFrame, nullptr);
     disconnect(resolver, nullptr, ui->ReportFrame->ui->MapFrame, nullptr);
+    ui->ReportFrame->ui->MapFrame->SetResolver(nullptr);
     if (--resolver->useCount <= 0) {
         GlobalResolver = nullptr;
         delete resolver;
@@ -235,6 +236,8 @@ void MainForm::connectResolver()
     connect(resolver, &ASNResolver::ipresolved, map, &QMapRouter::ASNIsFound);
     connect(resolver, &ASNResolver::nameaquired, map, &QMapRouter::HostnameIsFound);
     connect(resolver, &ASNResolver::geounavailable, this, &MainForm::GeoUnavailable);
+    // The map asks the same resolver where its route's points are.
+    map->SetResolver(resolver);
 }
 
 bool MainForm::event(QEvent *e)
@@ -261,9 +264,9 @@ void MainForm::stopRunOfHiddenWindow()
         ui->ReportFrame->SetStateStopped();
 }
 
-void MainForm::LaunchDefaultBrowser(QString text)
+void MainForm::LaunchDefaultBrowser(QString text, QWidget *messageParent)
 {
-    QDesktopServices::openUrl(QUrl(text));
+    ExtTextBrowser::LaunchDefaultBrowser(text, messageParent);
 }
 
 void MainForm::newwindow()
@@ -290,12 +293,12 @@ void MainForm::openaboutdialog()
 
 void MainForm::openfeedback()
 {
-    LaunchDefaultBrowser(productSiteAddress() + QStringLiteral("/feedback/"));
+    LaunchDefaultBrowser(productSiteAddress() + QStringLiteral("/feedback/"), this);
 }
 
 void MainForm::openhelp()
 {
-    LaunchDefaultBrowser(productSiteAddress() + QStringLiteral("/help/manual/"));
+    LaunchDefaultBrowser(productSiteAddress() + QStringLiteral("/help/manual/"), this);
 }
 
 void MainForm::CheckTCPBasicState(bool on)
@@ -326,8 +329,8 @@ void MainForm::splitterMoved()
 // Wide enough for the option panels' widest row and the column's scroll bar.
 int MainForm::optionColumnWidth() const
 {
-    const int content = ui->OptionsFrame->sizeHint().width()
-                        + ui->OptionsScroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int content = ui->OptionsFrame->sizeHint().width() +
+                        ui->OptionsScroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     return std::max(290, content);
 }
 

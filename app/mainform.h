@@ -51,8 +51,9 @@ public:
     // The resolver all windows share; null until the first window exists.
     static ASNResolver *GlobalResolver;
 
-    // Opens a URL text in the desktop's default browser; failures are ignored.
-    static void LaunchDefaultBrowser(QString text);
+    // Opens a URL text in the desktop's default browser; a failure is logged
+    // and told in a box over `messageParent` when one is given.
+    static void LaunchDefaultBrowser(QString text, QWidget *messageParent = nullptr);
 
     // Starts a trace of the dotted IPv4 `address`; does nothing while a trace runs.
     void StartVelt(QString address, int port);
@@ -75,6 +76,7 @@ public:
     void setOptionPanelEnabled(OptionPanel panel, bool enabled) override;
     bool isLoadingPorts() const override;
     void showBusy(bool busy) override;
+    void showNameLookup(const QString &name) override;
     QPrinter *windowPrinter() override;
     TraceLookupSources lookupSources() const override;
 
@@ -112,6 +114,8 @@ public:
     QLabel *targetPortLabel = nullptr;
     QLabel *ledLabel = nullptr;
     QLabel *statusLabel = nullptr;
+    bool nameLookupShown = false; // the status bar says a target's name is being looked up
+    QString statusBeforeLookup;   // what it said before
     AnimationFrame *animation = nullptr;
 
     // Summary of the last trace, copied from its session when it ends.

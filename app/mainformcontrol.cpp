@@ -72,6 +72,21 @@ void MainForm::showBusy(bool busy)
     }
 }
 
+void MainForm::showNameLookup(const QString &name)
+{
+    if (!name.isEmpty()) {
+        if (!nameLookupShown)
+            statusBeforeLookup = statusLabel->text();
+        nameLookupShown = true;
+        statusLabel->setText(tr("Looking up \"%1\"…").arg(name));
+        showBusy(true);
+    } else if (nameLookupShown) {
+        nameLookupShown = false;
+        statusLabel->setText(statusBeforeLookup);
+        showBusy(false);
+    }
+}
+
 QPrinter *MainForm::windowPrinter()
 {
     return &printer;

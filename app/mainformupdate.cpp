@@ -31,7 +31,7 @@ void MainForm::opencheckforupdates()
 {
     CheckingUpdatesDialog dialog(this);
     if (dialog.exec() == QDialog::Accepted)
-        LaunchDefaultBrowser(productDownloadAddress());
+        LaunchDefaultBrowser(productDownloadAddress(), this);
 }
 
 void MainForm::vercheckedhandler(QString verstr, QString build)
@@ -58,5 +58,5 @@ void MainForm::handleNewVersion(NewVersionEvent *offer)
     UpgradeDialog dialog(this);
     dialog.setOfferedVersion(offer->versionText);
     if (dialog.exec() == QDialog::Accepted)
-        LaunchDefaultBrowser(QStringLiteral("%1/RVT/upgrade/").arg(productSiteAddress()));
+        LaunchDefaultBrowser(QStringLiteral("%1/RVT/upgrade/").arg(productSiteAddress()), this);
 }

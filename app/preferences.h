@@ -7,9 +7,9 @@
 
 struct Preferences {
     bool utcTime = true;
-    bool advancedProbeOptions = false;   // stored inverted, as "general/advoppdisable"
-    bool advancedTracingOptions = false; // stored inverted, as "general/advoptdisable"
-    bool updateCheckAtStartup = true;    // stored inverted, as "general/chkupddisable"
+    bool advancedProbeOptions = false;   // stored inverted, as "General/advoppdisable"
+    bool advancedTracingOptions = false; // stored inverted, as "General/advoptdisable"
+    bool updateCheckAtStartup = true;    // stored inverted, as "General/chkupddisable"
     int logLevel = 0;
     int tcpSourcePort = 53;
     bool tcpRandomSource = false;

@@ -127,7 +127,7 @@ int main(int argc, char **argv)
     TestSettings settings;
     {
         QSettings s;
-        s.setValue("general/chkupddisable", 1);
+        s.setValue("General/chkupddisable", 1);
         s.setValue("geo/enabled", 0);
     }
     WhoisPeer peer;

@@ -94,7 +94,7 @@ int runFigure(const QString &figure, int argc, char **argv)
     qunsetenv("RUVANTA_RESOURCES"); // the committed layers
     QApplication app(argc, argv);
     TestSettings settings;
-    QSettings().setValue("general/chkupddisable", 1);
+    QSettings().setValue("General/chkupddisable", 1);
 
     FakeRouteSource places;
     places.addTransatlanticPlaces();

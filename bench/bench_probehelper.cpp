@@ -5,6 +5,7 @@
 // ratio (goal: at most 1.05) and whether every run found the whole path.
 // Needs root; run through bench/run_bench.sh --helper [--runs N].
 #include "helperprocess.h"
+#include "probeclient.h"
 #include "netnsnetwork.h"
 #include "tracerelay.h"
 #include "velt.h"

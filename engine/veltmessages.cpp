@@ -112,11 +112,16 @@ char *velt_time_text(const _velt_session_params *s, const struct timeval &time, 
 {
     struct tm parts {};
     time_t seconds = time.tv_sec;
-    if (s->local_time)
+    std::string pattern = format;
+    if (s->local_time) {
         localtime_r(&seconds, &parts);
-    else
+    } else {
         gmtime_r(&seconds, &parts);
-    if (strftime(buffer, size, format, &parts) == 0 && size)
+        // strftime names this zone "GMT"; the statistics and exports say UTC.
+        for (size_t at = pattern.find("%Z"); at != std::string::npos; at = pattern.find("%Z", at))
+            pattern.replace(at, 2, "UTC");
+    }
+    if (strftime(buffer, size, pattern.c_str(), &parts) == 0 && size)
         buffer[0] = '\0';
     return buffer;
 }
@@ -303,22 +308,18 @@ void velt_event_text(_velt_session_params *s, int code, void *param, VeltTextSty
         w.put("ms\n");
         break;
     case EVT_NO_TARGET_REPLY:
+        // The console tool's "-VV" hint has no counterpart here: the window
+        // has no such switch.
         if (s->seq_anomaly)
-            w.printf("**  [%d/tcp sequence anomaly from target]  Try advanced options (use -VV to see "
-                     "packets).\n",
-                     s->dport);
+            w.printf("**  [%d/tcp sequence anomaly from target]  Try advanced options.\n", s->dport);
         else if (s->protocol == VeltProtocolUDP)
-            w.printf("**  [%d-%d/udp no reply from target]  Use -VV to see packets.\n", s->dport,
-                     s->dport + *ints);
+            w.printf("**  [%d-%d/udp no reply from target]\n", s->dport, s->dport + *ints);
         else if (s->protocol == VeltProtocolTCP)
-            w.printf("**  [%d/tcp no reply from target]  Try advanced options (use -VV to see "
-                     "packets).\n",
-                     s->dport);
+            w.printf("**  [%d/tcp no reply from target]  Try advanced options.\n", s->dport);
         else if (s->protocol == VeltProtocolTCPMultiPort)
-            w.printf("**  [%d-%d/tcp no reply from target]  Use -VV to see packets.\n", s->dport,
-                     s->dport + *ints);
+            w.printf("**  [%d-%d/tcp no reply from target]\n", s->dport, s->dport + *ints);
         else
-            w.put("**  [icmp no reply from target]  Try advanced options (use -VV to see packets).\n");
+            w.put("**  [icmp no reply from target]  Try advanced options.\n");
         break;
     case EVT_FINISHED:
         seconds_summary(s, w);

@@ -17,8 +17,9 @@ namespace
 
 QMutex endpointMutex;
 GeoLocator::Endpoint netGeo{QStringLiteral("netgeo.caida.org"), 80}; // guarded by endpointMutex
-GeoLocator::Endpoint nedrik{QStringLiteral("www.nedrik.net"), 80};   // guarded by endpointMutex
-GeoLocator::Limits queryLimits;                                      // guarded by endpointMutex
+// The Nedrik service has no public host: our own name for it, as for its registry.
+GeoLocator::Endpoint nedrik{QStringLiteral("nedrik.geo.ruvanta.net"), 80}; // guarded by endpointMutex
+GeoLocator::Limits queryLimits;                                            // guarded by endpointMutex
 
 // Blocking waits are cut into slices so that an abort (the resolver going
 // away) is seen within a slice, not after a 30-second time-out.

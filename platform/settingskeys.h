@@ -31,22 +31,25 @@ struct ColorKey {
     QColor fallback() const { return QColor(r, g, b); }
 };
 
-// general: window and application behaviour
-inline constexpr IntKey UtcTime{"general/utctime", 1};
+// General: window and application behaviour. The INI store writes a group
+// named "general" in any case as [%General] and a new process reads it back
+// as "General", so the group is spelled that way to survive a restart (and
+// files written with the lower-case name still read back).
+inline constexpr IntKey UtcTime{"General/utctime", 1};
 // readprefs passes 0; the first activation and the preferences pass 1.
-inline constexpr IntKey AdvProbeDisabled{"general/advoppdisable", 0};
-inline constexpr IntKey AdvTracingDisabled{"general/advoptdisable", 0};
+inline constexpr IntKey AdvProbeDisabled{"General/advoppdisable", 0};
+inline constexpr IntKey AdvTracingDisabled{"General/advoptdisable", 0};
 inline constexpr int AdvDisabledPanelDefault = 1;
-inline constexpr IntKey UpdateCheckDisabled{"general/chkupddisable", 0};
-inline constexpr IntKey LogLevel{"general/loglevel", 0};
+inline constexpr IntKey UpdateCheckDisabled{"General/chkupddisable", 0};
+inline constexpr IntKey LogLevel{"General/loglevel", 0};
 inline constexpr int LogLevelMin = 0;
 inline constexpr int LogLevelMax = 10;
-inline constexpr const char *Geometry = "general/geometry";
-inline constexpr const char *Layout = "general/layout";
-inline constexpr IntKey ToolbarTextVisible{"general/tbtextvisible", 1};
-inline constexpr IntKey StandardPanelState{"general/stdoptstate", 1};
-inline constexpr IntKey AdvProbePanelState{"general/advoppstate", 1};
-inline constexpr IntKey AdvTracingPanelState{"general/advoptstate", 1};
+inline constexpr const char *Geometry = "General/geometry";
+inline constexpr const char *Layout = "General/layout";
+inline constexpr IntKey ToolbarTextVisible{"General/tbtextvisible", 1};
+inline constexpr IntKey StandardPanelState{"General/stdoptstate", 1};
+inline constexpr IntKey AdvProbePanelState{"General/advoppstate", 1};
+inline constexpr IntKey AdvTracingPanelState{"General/advoptstate", 1};
 
 // ports: the option panel's defaults; the preferences read the UDP target
 // port with 53 until the preferences are saved once.
@@ -87,7 +90,9 @@ inline constexpr ColorKey FilteringFirewallColor{"display/filtfirewall", 0, 0, 2
 inline constexpr ColorKey BsdBugColor{"display/bcdbug", 100, 0, 100};
 
 // datasources and geo
-inline constexpr IntKey AsnSource{"datasources/asn", 1}; // 1 Nedrik, 2 Cymru, else RIPE RIS
+// 1 Nedrik, 2 Cymru, else RIPE RIS. An empty store gets RIS: Nedrik's
+// registry has no public server, so a new install would show no AS numbers.
+inline constexpr IntKey AsnSource{"datasources/asn", 0};
 inline constexpr IntKey GeoEnabled{"geo/enabled", 1};
 inline constexpr IntKey GeoSource{"geo/datasource", 1}; // 1 Nedrik, 0 CAIDA
 

@@ -82,6 +82,21 @@ bool ExportFileWriter::isKmlName(const QString &fileName)
     return fileName.endsWith(".kml", Qt::CaseInsensitive);
 }
 
+QString ExportFileWriter::proposedStem(const QString &tabName, const QString &target)
+{
+    QString stem = tabName;
+    stem.remove(QLatin1Char('&')); // a mnemonic marker, not part of the name
+    const QString trimmed = target.trimmed();
+    if (!trimmed.isEmpty())
+        stem += QLatin1Char('-') + trimmed;
+    for (QChar &c : stem) {
+        if (c == QLatin1Char('/') || c == QLatin1Char(':') || c == QLatin1Char('\\') ||
+            c.category() == QChar::Other_Control)
+            c = QLatin1Char('_');
+    }
+    return stem;
+}
+
 bool ExportFileWriter::overwritesUnasked(const QString &chosen, const QString &final)
 {
     return final != chosen && QFileInfo::exists(final);

@@ -33,6 +33,10 @@ public:
     // The Geo tab: names ending with ".png" or ".kml" stay, others get ".png".
     static QString withGeoExtension(const QString &chosen);
     static bool isKmlName(const QString &fileName);
+    // The proposed file name for a tab's export: its name and the traced
+    // target ("Charts-www.example.com"), with what a file name cannot hold
+    // (a slash, a colon, control characters) as "_".
+    static QString proposedStem(const QString &tabName, const QString &target);
     // True when the extension rule turned the chosen name into the name of a
     // file that exists already: the dialog only asked about the chosen name.
     static bool overwritesUnasked(const QString &chosen, const QString &final);

@@ -50,30 +50,38 @@ QString ReportCsvWriter::noReplyText(int first, int last, bool isLastRow)
     return tr("No reply packets received from TTLs %1 through %2").arg(first).arg(last);
 }
 
-QString ReportCsvWriter::headerLine(const QTreeWidget &tree, int columns)
+QList<int> ReportCsvWriter::exportedColumns(const QTreeWidget &tree, int exported)
+{
+    QList<int> columns;
+    for (int visual = 0; visual < tree.header()->count(); ++visual) {
+        const int logical = tree.header()->logicalIndex(visual);
+        if (logical < exported)
+            columns << logical;
+    }
+    return columns;
+}
+
+QString ReportCsvWriter::headerLine(const QTreeWidget &tree, const QList<int> &columns)
 {
     QStringList fields;
-    for (int visual = 0; visual < columns; ++visual) {
-        const int logical = tree.header()->logicalIndex(visual);
+    for (int logical : columns)
         fields << field(tree.headerItem()->text(logical), false);
-    }
     return fields.join(QLatin1Char(',')) + QLatin1Char('\n');
 }
 
-QString ReportCsvWriter::rowLine(const QTreeWidget &tree, const QTreeWidgetItem &item, int columns,
+QString ReportCsvWriter::rowLine(const QTreeWidgetItem &item, const QList<int> &columns,
                                  const QList<int> &networkColumns)
 {
     QStringList fields;
-    for (int visual = 0; visual < columns; ++visual) {
-        const int logical = tree.header()->logicalIndex(visual);
+    for (int logical : columns)
         fields << field(item.text(logical), networkColumns.contains(logical));
-    }
     return fields.join(QLatin1Char(',')) + QLatin1Char('\n');
 }
 
 QString ReportCsvWriter::reportCsv(const QTreeWidget &tree)
 {
-    QString csv = headerLine(tree, ReportExportColumns);
+    const QList<int> columns = exportedColumns(tree, ReportExportColumns);
+    QString csv = headerLine(tree, columns);
     const int rows = tree.topLevelItemCount();
     for (int row = 0; row < rows; ++row) {
         const QTreeWidgetItem *item = tree.topLevelItem(row);
@@ -83,16 +91,16 @@ QString ReportCsvWriter::reportCsv(const QTreeWidget &tree)
             csv += noReplyText(first, last, row == rows - 1) + QLatin1String(",,,,,,,,,,\n");
             continue;
         }
-        csv += rowLine(tree, *item, ReportExportColumns, ReportNetworkColumns);
+        csv += rowLine(*item, columns, ReportNetworkColumns);
     }
     return csv;
 }
 
 QString ReportCsvWriter::statisticsCsv(const QTreeWidget &tree)
 {
-    QString csv = headerLine(tree, tree.headerItem()->columnCount());
-    const int columns = tree.columnCount();
+    const QList<int> columns = exportedColumns(tree, StatisticsColumns);
+    QString csv = headerLine(tree, columns);
     for (int row = 0; row < tree.topLevelItemCount(); ++row)
-        csv += rowLine(tree, *tree.topLevelItem(row), columns, StatisticsNetworkColumns);
+        csv += rowLine(*tree.topLevelItem(row), columns, StatisticsNetworkColumns);
     return csv;
 }

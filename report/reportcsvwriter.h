@@ -28,8 +28,11 @@ public:
     static QString field(const QString &text, bool networkText);
 
 private:
-    static QString headerLine(const QTreeWidget &tree, int columns);
-    // A row's fields in the order the user sees the columns.
-    static QString rowLine(const QTreeWidget &tree, const QTreeWidgetItem &item, int columns,
+    // The logical columns below `exported`, in the order the user sees
+    // them: the empty filler column after them is never written, wherever
+    // it was moved.
+    static QList<int> exportedColumns(const QTreeWidget &tree, int exported);
+    static QString headerLine(const QTreeWidget &tree, const QList<int> &columns);
+    static QString rowLine(const QTreeWidgetItem &item, const QList<int> &columns,
                            const QList<int> &networkColumns);
 };

@@ -1,9 +1,11 @@
 // Report frame: construction and wiring of the form.
 #include "reporttabsframe.h"
 
+#include "columnfit.h"
 #include "latencygraphview.h"
 #include "preferencesnotifier.h"
 #include "reporttreedelegate.h"
+#include "reporttreevocabulary.h"
 #include "specialaddress.h"
 #include "ui_reporttabsframe.h"
 #include "vitalstatisticsrows.h"
@@ -11,6 +13,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -101,11 +105,16 @@ ReportTabsFrame::ReportTabsFrame(QWidget *parent)
     setHeaderHeight(ui->SessionStatTreeWidget);
     setHeaderHeight(ui->StatTreeWidget);
 
-    const int statWidths[] = {250, 100, 80, 80, 80, 120, 120, 80};
-    for (int i = 0; i < 8; ++i) {
-        ui->SessionStatTreeWidget->setColumnWidth(i, statWidths[i]);
-        ui->StatTreeWidget->setColumnWidth(i, statWidths[i]);
+    const int statWidths[StatisticsColumns] = {250, 100, 80, 80, 80, 120, 120, 80};
+    for (QTreeWidget *tree : {ui->SessionStatTreeWidget, ui->StatTreeWidget}) {
+        for (int i = 0; i < StatisticsColumns; ++i)
+            tree->setColumnWidth(i, statWidths[i]);
+        ColumnFit::widen(tree, StatisticsColumns, false);
     }
+    // The empty last column of each tree takes the width left over, so no
+    // column before it is cut short while the window has room.
+    for (QTreeWidget *tree : {ui->TraceReportTree, ui->SessionStatTreeWidget, ui->StatTreeWidget})
+        tree->header()->setStretchLastSection(true);
 
     LatencyGraphView *chart = ui->LatGraphView;
     chart->setModel(ui->TraceReportTree->model());
@@ -146,6 +155,13 @@ ReportTabsFrame::ReportTabsFrame(QWidget *parent)
     connect(ui->MapFrame, &QMapRouter::StateIsChanged, this, &ReportTabsFrame::MapStateIsChanged);
     connect(ui->tb_ZoomIn, &QToolButton::clicked, ui->MapFrame, &QMapRouter::ZoomInSlot);
     connect(ui->tb_ZoomOut, &QToolButton::clicked, ui->MapFrame, &QMapRouter::ZoomOutSlot);
+    for (QToolButton *zoom : {ui->tb_ZoomIn, ui->tb_ZoomOut})
+        connect(zoom, &QToolButton::clicked, this, [this] { mapZoomedByHand = true; });
+    mapFitTimer = new QTimer(this);
+    mapFitTimer->setSingleShot(true);
+    mapFitTimer->setInterval(150);
+    connect(mapFitTimer, &QTimer::timeout, this, &ReportTabsFrame::FitMapToTab);
+    ui->GeoTab->installEventFilter(this);
     connect(ui->MapFrame, &QMapRouter::ZoomingFactorChanged, this, &ReportTabsFrame::AfterMapZoom);
 
     connect(ui->SynopsisTextBrowser, &FunTextBrowser::ExecScript, this, &ReportTabsFrame::ExecScript);

@@ -17,7 +17,9 @@ class ReportTabsFrameClass;
 
 class QAction;
 class QColor;
+class QHostInfo;
 class QLabel;
+class QTimer;
 class QPoint;
 class QPrinter;
 class QTextDocument;
@@ -98,6 +100,11 @@ public:
     void PrintTab(int tab, QPrinter &printer);
     // Tells the user, without waiting, that an export or hand-off failed.
     void ShowExportFailure(const QString &text);
+    // Asks whether to save the route that no program could open, and saves it.
+    void OfferToSaveKml(const QString &kml);
+    // "/" + the tab's name + "-" + the last trace's target: the file name an
+    // export dialog proposes, without extension.
+    QString ProposedExportStem(int tab) const;
 
     // Map and geolocation glue.
     void SetGeoDS(bool nedrik);
@@ -123,6 +130,7 @@ public:
     QString chartTitleLine1;            // title lines above exported, mailed and printed pictures
     QString chartTitleLine2;
     QString targetAddress;                  // dotted IPv4 address of the current Run's target
+    QString tracedTarget;                   // the target as typed, of the last trace that ended
     ReportTreeDelegate *delegate = nullptr; // the report tree's delegate
     int synopsisHopCount = 0;               // hops counted for the synopsis routing sentence
     int synopsisNetCount = 0;               // network crossings counted for the synopsis
@@ -151,14 +159,26 @@ public:
     // Applies resolver answers still waiting for the next event-loop turn.
     void FlushResolverAnswers();
     // Forgets the name lookup of a Trace press still under way: its answer
-    // starts nothing (a closed window must not start probing later).
+    // starts nothing (a closed window must not start probing later), and the
+    // window no longer shows it.
     void AbandonTargetLookup();
 
+protected:
+    // The Geo tab's resizes: the map follows its tab's size.
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
 private:
+    // Fits the map to the tab again unless the user zoomed it by hand.
+    void FitMapToTab();
+    QTimer *mapFitTimer = nullptr; // coalesces a burst of resizes into one fit
+    bool mapZoomedByHand = false;
+
     // Target entry (reporttabsframelifecycle.cpp): the steps of a Trace press.
     bool chooseMailServer(QString &target);
     void startRun(const QString &target, const QString &address, bool smartWasChecked);
     QString serviceProtocolName() const;
+    // Why a looked-up name cannot be traced, for the user.
+    static QString lookupFailure(const QString &target, const QHostInfo &info);
     int pendingLookupId = -1; // name lookup of the last Trace press still under way
 
 public slots:

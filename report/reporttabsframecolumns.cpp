@@ -1,6 +1,7 @@
 // Report frame: the report tree's columns, its header and cell context menus and the stored column layout.
 #include "reporttabsframe.h"
 
+#include "columnfit.h"
 #include "reportcolumnlayout.h"
 #include "ui_reporttabsframe.h"
 
@@ -34,6 +35,7 @@ void ReportTabsFrame::LoadColumnsSettings()
 {
     const QList<QAction *> actions(std::begin(columnActions), std::end(columnActions));
     ReportColumnLayout::load().apply(ui->TraceReportTree->header(), actions);
+    ColumnFit::widen(ui->TraceReportTree, FillerColumn, false);
 }
 
 void ReportTabsFrame::SaveColumnsSettings()
@@ -68,13 +70,14 @@ void ReportTabsFrame::ReportTableContextMenuHandler(QPoint pos)
     copiedCellText = item->text(column);
 
     QMenu menu(tree);
-    const QString header = tree->headerItem() ? tree->headerItem()->data(column, Qt::DisplayRole).toString()
-                                              : QString();
+    const QString header =
+        tree->headerItem() ? tree->headerItem()->data(column, Qt::DisplayRole).toString() : QString();
     connect(menu.addAction(QStringLiteral("Copy ") + header), &QAction::triggered, this,
             &ReportTabsFrame::ReportCellCopyHandler);
     menu.addSeparator();
     connect(menu.addAction(QStringLiteral("Expand All")), &QAction::triggered, tree, &QTreeView::expandAll);
-    connect(menu.addAction(QStringLiteral("Collapse All")), &QAction::triggered, tree, &QTreeView::collapseAll);
+    connect(menu.addAction(QStringLiteral("Collapse All")), &QAction::triggered, tree,
+            &QTreeView::collapseAll);
     menu.exec(tree->viewport()->mapToGlobal(pos));
 }
 

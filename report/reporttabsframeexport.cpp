@@ -1,17 +1,20 @@
 // Report frame: exports of the current tab to files, and the documents that printing and mail reuse.
 #include "reporttabsframe.h"
 
+#include "desktopopener.h"
 #include "exportfilewriter.h"
 #include "mailhandoff.h"
 #include "reportcsvwriter.h"
 #include "reporthtmlwriter.h"
 #include "reportimagewriter.h"
+#include "rvtlogger.h"
 #include "ui_reporttabsframe.h"
 
-#include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -22,7 +25,7 @@ enum ExportTab { ReportTab = 0, SynopsisTab = 1, ChartsTab = 2, GeoTab = 3, LogT
 
 struct ExportKind {
     const char *ext;
-    const char *stem;
+    const char *stem; // with the dot; null: the tab's name and the target
     const char *title;
     const char *filter;
 };
@@ -32,18 +35,14 @@ const char *const GeoFilter =
     QT_TRANSLATE_NOOP("ReportTabsFrame", "%1 Files (*.%2);;KML Files (*.kml);;All Files (*)");
 
 const ExportKind ExportKinds[] = {
-    {"csv", QT_TRANSLATE_NOOP("ReportTabsFrame", "/untitled."),
-     QT_TRANSLATE_NOOP("ReportTabsFrame", "Save Report As"), PlainFilter},
+    {"csv", nullptr, QT_TRANSLATE_NOOP("ReportTabsFrame", "Save Report As"), PlainFilter},
     {"html", QT_TRANSLATE_NOOP("ReportTabsFrame", "/synopsis."),
      QT_TRANSLATE_NOOP("ReportTabsFrame", "Save Synopsis As"), PlainFilter},
-    {"png", QT_TRANSLATE_NOOP("ReportTabsFrame", "/untitled."),
-     QT_TRANSLATE_NOOP("ReportTabsFrame", "Save Graph As"), PlainFilter},
-    {"png", QT_TRANSLATE_NOOP("ReportTabsFrame", "/untitled."),
-     QT_TRANSLATE_NOOP("ReportTabsFrame", "Save Route As"), GeoFilter},
+    {"png", nullptr, QT_TRANSLATE_NOOP("ReportTabsFrame", "Save Graph As"), PlainFilter},
+    {"png", nullptr, QT_TRANSLATE_NOOP("ReportTabsFrame", "Save Route As"), GeoFilter},
     {"html", QT_TRANSLATE_NOOP("ReportTabsFrame", "/lastlog."),
      QT_TRANSLATE_NOOP("ReportTabsFrame", "Save Log As"), PlainFilter},
-    {"csv", QT_TRANSLATE_NOOP("ReportTabsFrame", "/untitled."),
-     QT_TRANSLATE_NOOP("ReportTabsFrame", "Save Statistics As"), PlainFilter},
+    {"csv", nullptr, QT_TRANSLATE_NOOP("ReportTabsFrame", "Save Statistics As"), PlainFilter},
 };
 
 QString reason(const ExportFileWriter::Result &result)
@@ -100,7 +99,8 @@ void ReportTabsFrame::exportactionhandler()
         return;
     const ExportKind &kind = ExportKinds[tab];
     const QString ext = QLatin1String(kind.ext);
-    const QString defaultFile = QDir::currentPath() + tr(kind.stem) + ext;
+    const QString stem = kind.stem ? tr(kind.stem) : ProposedExportStem(tab) + QLatin1Char('.');
+    const QString defaultFile = QDir::currentPath() + stem + ext;
     const QString filter = tr(kind.filter).arg(ext.toUpper(), ext);
     const QString chosen = QFileDialog::getSaveFileName(this, tr(kind.title), defaultFile, filter);
     if (chosen.isEmpty())
@@ -125,18 +125,67 @@ void ReportTabsFrame::exportactionhandler()
 
 void ReportTabsFrame::kmlexporthandler()
 {
+    QString kml;
+    ui->MapFrame->GenerateKML(kml);
+    if (kml.isEmpty()) {
+        ShowExportFailure(tr("There is no located route on the map to export."));
+        return;
+    }
     // The process's private folder: a fixed name in the shared temporary
     // folder could be taken by another user first.
     const QString folder = MailSender::attachmentFolder();
     const QString fileName =
         (folder.isEmpty() ? QDir::tempPath() : folder) + QStringLiteral("/rvtresult.kml");
-    const QString error = WriteTabExport(GeoTab, fileName);
-    if (!error.isEmpty()) {
-        ShowExportFailure(ExportFileWriter::failureMessage(fileName, {false, error}));
+    const ExportFileWriter::Result written = ExportFileWriter::saveText(fileName, kml);
+    if (!written.ok) {
+        ShowExportFailure(ExportFileWriter::failureMessage(fileName, written));
         return;
     }
     ExportFileWriter::handToRealUser(fileName);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
+    QPointer<ReportTabsFrame> frame(this);
+    openWithDesktop(QUrl::fromLocalFile(fileName), [frame, fileName, kml](bool ok, const QString &error) {
+        if (ok)
+            return;
+        RVTLogger::WriteToLog(0, tr("Opening the route failed: %1").arg(error));
+        QFile::remove(fileName);
+        if (frame)
+            frame->OfferToSaveKml(kml);
+    });
+}
+
+void ReportTabsFrame::OfferToSaveKml(const QString &kml)
+{
+    auto *box =
+        new QMessageBox(QMessageBox::Question, tr("Ruvanta"),
+                        tr("No program could open the route (a KML file): do you want to save it instead?"),
+                        QMessageBox::Save | QMessageBox::Cancel, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::finished, this, [this, kml](int answer) {
+        if (answer != QMessageBox::Save)
+            return;
+        ExportFileWriter::enterFirstExportFolder();
+        const QString chosen = QFileDialog::getSaveFileName(this, tr("Save Route As"),
+                                                            QDir::currentPath() + ProposedExportStem(GeoTab) +
+                                                                QStringLiteral(".kml"),
+                                                            tr("KML Files (*.kml);;All Files (*)"));
+        if (chosen.isEmpty())
+            return;
+        ExportFileWriter::enterFolderOf(chosen);
+        const QString fileName = ExportFileWriter::withExtension(chosen, QStringLiteral("kml"));
+        const ExportFileWriter::Result saved = ExportFileWriter::saveText(fileName, kml);
+        if (!saved.ok) {
+            ShowExportFailure(ExportFileWriter::failureMessage(fileName, saved));
+            return;
+        }
+        ExportFileWriter::handToRealUser(fileName);
+    });
+    box->open();
+}
+
+QString ReportTabsFrame::ProposedExportStem(int tab) const
+{
+    return QLatin1Char('/') + ExportFileWriter::proposedStem(ui->ReportTabs->tabText(tab), tracedTarget);
 }
 
 void ReportTabsFrame::ShowExportFailure(const QString &text)

@@ -24,9 +24,13 @@
 namespace
 {
 
+// The text may hold the user's own target or a name server's: shown as
+// plain text, never as markup.
 void inform(const QString &text)
 {
-    QMessageBox::information(nullptr, ReportTabsFrame::tr("Ruvanta"), text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Information, ReportTabsFrame::tr("Ruvanta"), text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 // Shows `text` in the target field: its list item when there is one spelled
@@ -89,15 +93,28 @@ void ReportTabsFrame::RunStopClick()
         QHostInfo::lookupHost(target, this, [this, target, smartWasChecked](const QHostInfo &info) {
             if (info.lookupId() != pendingLookupId)
                 return;
-            pendingLookupId = -1;
+            AbandonTargetLookup();
             for (const QHostAddress &address : info.addresses()) {
                 if (address.protocol() == QAbstractSocket::IPv4Protocol) {
                     startRun(target, address.toString(), smartWasChecked);
                     return;
                 }
             }
-            inform(tr("Unknown host ") + target);
+            inform(lookupFailure(target, info));
         });
+    if (traceControl)
+        traceControl->showNameLookup(target);
+}
+
+QString ReportTabsFrame::lookupFailure(const QString &target, const QHostInfo &info)
+{
+    // "No such name" is the name server's answer; anything else (a time-out,
+    // a server failure) means there was no answer to go by.
+    if (info.error() == QHostInfo::HostNotFound)
+        return tr("Unknown host \"%1\"").arg(target);
+    if (info.error() != QHostInfo::NoError)
+        return tr("No answer from the name server for \"%1\".").arg(target);
+    return tr("\"%1\" has no IPv4 address.\nRuvanta traces IPv4 targets only.").arg(target);
 }
 
 // The lookup is left to finish and its answer is dropped by its id: Qt's
@@ -105,7 +122,11 @@ void ReportTabsFrame::RunStopClick()
 // started, a leak for every abandoned name.
 void ReportTabsFrame::AbandonTargetLookup()
 {
+    if (pendingLookupId == -1)
+        return;
     pendingLookupId = -1;
+    if (traceControl)
+        traceControl->showNameLookup(QString());
 }
 
 bool ReportTabsFrame::chooseMailServer(QString &target)
@@ -147,8 +168,8 @@ bool ReportTabsFrame::chooseMailServer(QString &target)
         if (synopsis)
             synopsis->aRecords = dialog->aRecords;
         if (dialog->aRecords.isEmpty()) {
-            inform(tr("There is currently no mail server associated\nwith ") +
-                   ui->TargetAddrComboBox->currentText());
+            inform(tr("There is currently no mail server associated\nwith \"%1\"")
+                       .arg(ui->TargetAddrComboBox->currentText()));
             return false;
         }
         target = dialog->aRecords.first().toString();
@@ -168,7 +189,7 @@ void ReportTabsFrame::startRun(const QString &target, const QString &address, bo
     QHostAddress parsed;
     if (address.size() > 15 || !parsed.setAddress(address) ||
         parsed.protocol() != QAbstractSocket::IPv4Protocol) {
-        inform(tr("Unknown host ") + target);
+        inform(tr("Unknown host \"%1\"").arg(target));
         return;
     }
     targetAddress = parsed.toString();
@@ -229,8 +250,7 @@ void ReportTabsFrame::SetStateRunning()
     // The panels stay usable during the trace; their states at the start come back at the end.
     if (traceControl) {
         for (int panel = 0; panel < TraceControl::OptionPanelCount; ++panel)
-            panelDisabled[panel] =
-                !traceControl->isOptionPanelEnabled(TraceControl::OptionPanel(panel));
+            panelDisabled[panel] = !traceControl->isOptionPanelEnabled(TraceControl::OptionPanel(panel));
     }
 
     ui->RunStopButton->setText(tr("Stop"));

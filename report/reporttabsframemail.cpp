@@ -66,10 +66,11 @@ void ReportTabsFrame::emailexportactionhandler()
     auto done = [frame](bool ok, const QString &error) {
         if (ok)
             return;
+        // The mail program's own output can run to pages: the log keeps it.
         RVTLogger::WriteToLog(0, tr("Mail hand-off failed: %1").arg(error));
         if (frame)
-            frame->ShowExportFailure(
-                tr("The message could not be handed to the mail program: %1.").arg(error));
+            frame->ShowExportFailure(tr("The message could not be handed to the mail program: set up a "
+                                        "default mail program for the desktop."));
     };
     if (files.size() == 1) {
         RVTLogger::WriteToLog(0, tr("SendSingleFileToEmail(%1,%2,%3)").arg(subject, Body, files[0]));

@@ -7,6 +7,7 @@
 #include "ui_reporttabsframe.h"
 
 #include <QColor>
+#include <QEvent>
 #include <QLabel>
 #include <QSettings>
 
@@ -101,6 +102,22 @@ void ReportTabsFrame::ToggleGeolocationTab(bool on)
     ui->DisabledMapLabel->hide();
     ui->MapFrame->ToggleGeoActive(true);
     ui->MapFrame->ZoomToRect(MapGlue::fittedRect(ui->TraceReportTree->geometry()));
+}
+
+bool ReportTabsFrame::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched == ui->GeoTab && e->type() == QEvent::Resize)
+        mapFitTimer->start();
+    return QFrame::eventFilter(watched, e);
+}
+
+void ReportTabsFrame::FitMapToTab()
+{
+    QMapRouter *map = ui->MapFrame;
+    if (!map->isActive() || mapZoomedByHand || !map->isVisible())
+        return;
+    // The whole map in the frame it is shown in, inside the scroll area's border.
+    map->ZoomToRect(map->contentsRect().adjusted(0, 0, -4, -4));
 }
 
 void ReportTabsFrame::PlaceRouteToMap()

@@ -1,8 +1,10 @@
 // Report frame: the statistics trees, the synopsis counters and the reactions to resolver answers.
 #include "reporttabsframe.h"
 
+#include "columnfit.h"
 #include "reportcellfill.h"
 #include "reportresolver.h"
+#include "reporttreevocabulary.h"
 #include "resolveranswerqueue.h"
 #include "rvtlogger.h"
 #include "tracestatistics.h"
@@ -145,6 +147,12 @@ void ReportTabsFrame::UpdateStatistics(int protocol, QString targetAddress, QStr
     TraceStatistics::TitleLines titles;
     runRow = TraceStatistics::record(*vitalRows, ui->StatTreeWidget, runRow, summary, tally, titles);
     chartTitleLine1 = titles.line1;
+    tracedTarget = targetText;
+
+    // Every trace ends here: the columns grow to what it brought.
+    ColumnFit::widen(ui->TraceReportTree, FillerColumn, true);
+    ColumnFit::widen(ui->SessionStatTreeWidget, StatisticsColumns, true);
+    ColumnFit::widen(ui->StatTreeWidget, StatisticsColumns, true);
     chartTitleLine2 = titles.line2;
 }
 

@@ -25,6 +25,9 @@ enum ReportColumns {
     ReportColumnCount = 12
 };
 
+// The statistics trees' columns "Source" to "Filters"; an empty column follows.
+inline constexpr int StatisticsColumns = 8;
+
 enum ReportItemRole {
     RowTypeRole = Qt::UserRole + 1,        // column 0, every row: QTreeReportRowType
     MinLatencyRole = Qt::UserRole + 2,     // column 7, hop rows: ms

@@ -17,5 +17,9 @@ public:
     explicit TimeTypeDialog(QWidget *parent);
     ~TimeTypeDialog() override;
 
+    // Pixels beside the title that a window manager's title bar takes for
+    // its icon and buttons.
+    static constexpr int TitleBarAllowance = 140;
+
     std::unique_ptr<Ui::TimeTypeDialogClass> ui;
 };

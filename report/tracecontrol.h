@@ -43,6 +43,10 @@ public:
 
     // The window's busy animation and status-bar busy bar.
     virtual void showBusy(bool busy) = 0;
+    // The target's name is being looked up: says so in the status bar and
+    // shows the busy indicator; an empty name ends that and puts back what
+    // the status bar said before.
+    virtual void showNameLookup(const QString &name) = 0;
     // The window's printer, whose choices persist for the window.
     virtual QPrinter *windowPrinter() = 0;
     virtual TraceLookupSources lookupSources() const = 0;

@@ -9,11 +9,15 @@
 #include <QLocale>
 #include <QTreeWidget>
 
+#include <cmath>
+
 namespace
 {
 
-// How many traces of the Run took part in its "Avg Latency" (column 4).
+// How many traces of the Run took part in its "Avg Latency" (column 4), and
+// their exact mean: the text shows it to the hundredth, as the report does.
 const int LatencyTracesRole = Qt::UserRole + 2;
+const int LatencyMeanRole = Qt::UserRole + 3;
 
 enum StatisticsColumn {
     SourceCol = 0,
@@ -33,7 +37,7 @@ QString tr(const char *text)
 
 QString latencyText(double ms)
 {
-    return QString::number(ms, 'g', QLocale::FloatingPointShortest);
+    return QString::number(std::round(ms * 100.0) / 100.0, 'g', QLocale::FloatingPointShortest);
 }
 
 // One row per Run: few enough for Qt's sorting, which re-sorts all rows
@@ -113,6 +117,7 @@ QTreeWidgetItem *record(VitalStatisticsRows &vital, QTreeWidget *session, QTreeW
         row->setText(DistanceCol, QString::number(tally.distance));
         row->setText(AvgLatencyCol, latency);
         row->setData(AvgLatencyCol, LatencyTracesRole, tally.hasTargetLatency ? 1 : 0);
+        row->setData(AvgLatencyCol, LatencyMeanRole, tally.hasTargetLatency ? tally.targetLatency : 0.0);
         row->setTime(BeganCol, summary.startTime);
         row->setTime(EndedCol, finish);
         row->setText(FiltersCol, QString::number(tally.filters));
@@ -134,9 +139,10 @@ QTreeWidgetItem *record(VitalStatisticsRows &vital, QTreeWidget *session, QTreeW
         // target; a trace without a target latency leaves it as it was.
         if (tally.answering != 0 && tally.hasTargetLatency) {
             const int traces = run->data(AvgLatencyCol, LatencyTracesRole).toInt();
-            const double mean = traces > 0 ? run->text(AvgLatencyCol).toDouble() : 0.0;
+            const double mean = traces > 0 ? run->data(AvgLatencyCol, LatencyMeanRole).toDouble() : 0.0;
             const double updated = (mean * traces + tally.targetLatency) / (traces + 1);
             run->setData(AvgLatencyCol, LatencyTracesRole, traces + 1);
+            run->setData(AvgLatencyCol, LatencyMeanRole, updated);
             run->setText(AvgLatencyCol, latencyText(updated));
         }
         titles.line2 = tr("Began: %1 Ended: %2").arg(run->text(BeganCol), finish);

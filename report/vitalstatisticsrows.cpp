@@ -51,12 +51,11 @@ VitalStatisticsRows::VitalStatisticsRows(QTreeWidget *tree, int limit)
         box->insertWidget(box->indexOf(tree) + 1, droppedNote);
 }
 
-QString VitalStatisticsRows::noteText(int limit, int dropped)
+QString VitalStatisticsRows::noteText(int limit)
 {
-    return tr("Only the newest %1 traces of this Run are listed; %2 older ones were dropped. "
+    return tr("Only the newest %1 traces of this Run are listed; older ones were dropped. "
               "Session Statistics counts every trace.")
-        .arg(limit)
-        .arg(dropped);
+        .arg(limit);
 }
 
 QString VitalStatisticsRows::droppingBeganText(int limit)
@@ -73,9 +72,10 @@ void VitalStatisticsRows::add(StatisticsRowItem *row)
     if (rows->topLevelItemCount() <= maxRows)
         return;
     dropOldest();
-    ++droppedRows;
-    droppedNote->setText(noteText(maxRows, droppedRows));
-    if (droppedRows == 1) {
+    // The note is written once: a text that changed with every trace would
+    // lay the whole tab out again each time.
+    if (++droppedRows == 1) {
+        droppedNote->setText(noteText(maxRows));
         droppedNote->show();
         emit droppingBegan(droppingBeganText(maxRows));
     }

@@ -22,11 +22,9 @@ class VitalStatisticsRows : public QObject
     Q_OBJECT
 
 public:
-    // About 3 MB of rows: an hour of traces every 2 seconds, a day of 40 s
-    // traces. The view walks all its rows after each change, so more rows
-    // would make a trace's end cost about twice what it does at the start
-    // of a Run.
-    enum { DefaultLimit = 2000 };
+    // About 14 MB of rows: 5 hours and a half of traces every 2 seconds,
+    // four days of 40 s traces.
+    enum { DefaultLimit = 10000 };
 
     explicit VitalStatisticsRows(QTreeWidget *tree, int limit = DefaultLimit);
 
@@ -41,7 +39,7 @@ public:
     QLabel *note() const { return droppedNote; }
 
     // The sentence of the note, and of the log line when dropping begins.
-    static QString noteText(int limit, int dropped);
+    static QString noteText(int limit);
     static QString droppingBeganText(int limit);
 
 signals:

@@ -59,14 +59,14 @@ private slots:
         Ui::MainFormClass &ui = *window.ui;
         QVERIFY(window.useUTC);
         QCOMPARE(RVTLogger::LogLevel.load(), 0);
-        QCOMPARE(MainForm::GlobalResolver->dataSource.load(), NedrikSource);
+        QCOMPARE(MainForm::GlobalResolver->dataSource.load(), RisSource);
         for (QInspectorPanel *panel : {ui.StandartOptionsFrame, ui.AdvPDetailsFrame, ui.AdvTDetailsFrame}) {
             QVERIFY(panel->isExpanded());
             QVERIFY(panel->isEnabled());
         }
         // readprefs wrote what the first activation then found.
-        QCOMPARE(stored("general/advoppdisable"), 0);
-        QCOMPARE(stored("general/advoptdisable"), 0);
+        QCOMPARE(stored("General/advoppdisable"), 0);
+        QCOMPARE(stored("General/advoptdisable"), 0);
         QVERIFY(ui.ICMPRadioButton->isChecked());
         QVERIFY(!ui.SourcePortGroupBox->isEnabled());
         QVERIFY(ui.TModeNoneRadioButton->isChecked());
@@ -158,7 +158,7 @@ private slots:
             window.close();
         }
         QCOMPARE(stored("inspectors/standard/protocol"), 2);
-        QCOMPARE(stored("general/tbtextvisible"), 0);
+        QCOMPARE(stored("General/tbtextvisible"), 0);
 
         MainForm window;
         activate(window);
@@ -194,9 +194,10 @@ private slots:
         QTest::addColumn<int>("value");
         QTest::addColumn<int>("logLevel");
         QTest::addColumn<int>("source");
-        QTest::newRow("log level 25") << "general/loglevel" << 25 << 10 << int(NedrikSource);
-        QTest::newRow("log level -3") << "general/loglevel" << -3 << 0 << int(NedrikSource);
-        QTest::newRow("log level 6") << "general/loglevel" << 6 << 6 << int(NedrikSource);
+        QTest::newRow("log level 25") << "General/loglevel" << 25 << 10 << int(RisSource);
+        QTest::newRow("log level -3") << "General/loglevel" << -3 << 0 << int(RisSource);
+        QTest::newRow("log level 6") << "General/loglevel" << 6 << 6 << int(RisSource);
+        QTest::newRow("Nedrik, as stored before") << "datasources/asn" << 1 << 0 << int(NedrikSource);
         QTest::newRow("Cymru") << "datasources/asn" << 2 << 0 << int(CymruSource);
         QTest::newRow("unknown source") << "datasources/asn" << 7 << 0 << int(RisSource);
         QTest::newRow("RIPE") << "datasources/asn" << 0 << 0 << int(RisSource);
@@ -219,7 +220,7 @@ private slots:
     {
         {
             QSettings store;
-            store.setValue("general/stdoptstate", 0);
+            store.setValue("General/stdoptstate", 0);
             store.setValue("reportcols/version", "2.1");
             store.setValue("reportcols/3/vis", 0);
             store.setValue("reportcols/3/pos", 8);
@@ -229,7 +230,7 @@ private slots:
             QVERIFY(window.firstActivation);
             window.close();
         }
-        QCOMPARE(stored("general/stdoptstate"), 0);
+        QCOMPARE(stored("General/stdoptstate"), 0);
         QCOMPARE(stored("reportcols/3/vis"), 0);
         QCOMPARE(stored("reportcols/3/pos"), 8);
         QVERIFY(!QSettings().contains("reportcols/0/pos"));
@@ -248,8 +249,8 @@ private slots:
     {
         {
             QSettings store;
-            store.setValue("general/advoppdisable", 1);
-            store.setValue("general/advoppstate", 1);
+            store.setValue("General/advoppdisable", 1);
+            store.setValue("General/advoppstate", 1);
         }
         MainForm window;
         activate(window);
@@ -258,7 +259,7 @@ private slots:
         QVERIFY(!probe->isEnabled());
         QVERIFY(window.ui->AdvTDetailsFrame->isEnabled());
         window.close();
-        QCOMPARE(stored("general/advoppstate"), 0);
+        QCOMPARE(stored("General/advoppstate"), 0);
     }
 
     // OK in one window's preferences reaches every open window at once.
@@ -273,7 +274,7 @@ private slots:
             dialog.findChild<QRadioButton *>("LocalRadioButton")->setChecked(true);
             dialog.findChild<QPushButton *>("OkButton")->click();
         }
-        QCOMPARE(stored("general/advoppdisable"), 1);
+        QCOMPARE(stored("General/advoppdisable"), 1);
         for (MainForm *window : {&first, &second}) {
             QVERIFY(!window->ui->AdvPDetailsFrame->isExpanded());
             QVERIFY(!window->ui->AdvPDetailsFrame->isEnabled());
@@ -417,7 +418,7 @@ private slots:
         QVERIFY(server.listen());
         server.setRawReply("/versioncheck/", reply);
         VersionChecker::setServerAddress(QStringLiteral("http://127.0.0.1:%1/versioncheck/").arg(server.port()));
-        QSettings().setValue("general/chkupddisable", 0);
+        QSettings().setValue("General/chkupddisable", 0);
 
         // The offer opens from the event loop, whichever wait runs it.
         ModalPoll<UpgradeDialog> ignore([](UpgradeDialog *offer) { offer->ui->IgnoreButton->click(); });

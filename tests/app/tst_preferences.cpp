@@ -109,7 +109,7 @@ private slots:
         QCOMPARE(p.udpSourcePort, 53);
         QVERIFY(!p.udpRandomSource);
         QCOMPARE(p.udpDestinationPort, 53);
-        QVERIFY(p.asnFromNedrik);
+        QVERIFY(!p.asnFromNedrik); // RIPE RIS answers a new install
         QCOMPARE(p.primaryGraph, QColor(0, 255, 0));
         QCOMPARE(p.neglected, QColor(255, 0, 0));
         QCOMPARE(p.inspectingFirewall, QColor(0, 255, 0));
@@ -124,10 +124,10 @@ private slots:
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(changed.size(), 1);
         const QList<QPair<QString, int>> stored = {
-            {"general/utctime", 1},      {"general/advoppdisable", 1},  {"general/advoptdisable", 1},
-            {"general/chkupddisable", 0}, {"general/loglevel", 0},       {"ports/tcp/source", 53},
+            {"General/utctime", 1},      {"General/advoppdisable", 1},  {"General/advoptdisable", 1},
+            {"General/chkupddisable", 0}, {"General/loglevel", 0},       {"ports/tcp/source", 53},
             {"ports/tcp/randomsrc", 0},   {"ports/tcp/destination", 80}, {"ports/udp/source", 53},
-            {"ports/udp/randomsrc", 0},   {"ports/udp/destination", 53}, {"datasources/asn", 1},
+            {"ports/udp/randomsrc", 0},   {"ports/udp/destination", 53}, {"datasources/asn", 0},
             {"display/primgraph/g", 255}, {"display/neglected/r", 255},  {"display/inspfirewall/g", 255},
             {"display/filtfirewall/b", 255}, {"display/bcdbug/r", 100},  {"display/bcdbug/b", 100},
             {"geo/enabled", 1},           {"geo/datasource", 1}};
@@ -153,15 +153,15 @@ private slots:
             QTest::newRow(name) << QString(key) << stored << QString(shownBy) << shown << QString(editedBy)
                                 << edit << saved;
         };
-        row("local time", "general/utctime", 0, "LocalRadioButton", true, "UTCRadioButton", true, 1);
-        row("probe panel on", "general/advoppdisable", 0, "EnableAdvPOptCheckBox", true, "EnableAdvPOptCheckBox",
+        row("local time", "General/utctime", 0, "LocalRadioButton", true, "UTCRadioButton", true, 1);
+        row("probe panel on", "General/advoppdisable", 0, "EnableAdvPOptCheckBox", true, "EnableAdvPOptCheckBox",
             false, 1);
-        row("tracing panel on", "general/advoptdisable", 0, "EnableAdvTOptCheckBox", true,
+        row("tracing panel on", "General/advoptdisable", 0, "EnableAdvTOptCheckBox", true,
             "EnableAdvTOptCheckBox", false, 1);
-        row("update check off", "general/chkupddisable", 1, "EnableChkUpdCheckBox", false, "EnableChkUpdCheckBox",
+        row("update check off", "General/chkupddisable", 1, "EnableChkUpdCheckBox", false, "EnableChkUpdCheckBox",
             true, 0);
-        row("log level", "general/loglevel", 7, "LogLevelSpinBox", 7, "LogLevelSpinBox", 3, 3);
-        row("log level too high", "general/loglevel", 25, "LogLevelSpinBox", 10, "LogLevelSpinBox", 12, 10);
+        row("log level", "General/loglevel", 7, "LogLevelSpinBox", 7, "LogLevelSpinBox", 3, 3);
+        row("log level too high", "General/loglevel", 25, "LogLevelSpinBox", 10, "LogLevelSpinBox", 12, 10);
         row("TCP source", "ports/tcp/source", 1234, "TCPSrcSpinBox", 1234, "TCPSrcSpinBox", 99, 99);
         row("TCP random", "ports/tcp/randomsrc", 1, "RandomTCPSrcCheckBox", true, "RandomTCPSrcCheckBox", false,
             0);

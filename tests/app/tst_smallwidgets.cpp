@@ -7,7 +7,6 @@
 #include "qinspectorpanel.h"
 #include "widgetresources.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -15,14 +14,37 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-// Receives the URLs the desktop would open in a browser.
-class UrlCatcher : public QObject
+// Stands in for the desktop's xdg-open: records each address it is given,
+// one a line.
+class UrlCatcher
 {
-    Q_OBJECT
 public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
+    UrlCatcher()
+    {
+        QFile opener(bin.path() + "/xdg-open");
+        if (opener.open(QIODevice::WriteOnly))
+            opener.write("#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/opened\"\n");
+        opener.close();
+        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", bin.path().toLocal8Bit() + ":" + path);
+    }
+    ~UrlCatcher() { qputenv("PATH", path); }
+
+    QList<QUrl> urls() const
+    {
+        QFile file(bin.path() + "/opened");
+        QList<QUrl> opened;
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : file.readAll().split('\n'))
+                if (!line.isEmpty())
+                    opened << QUrl(QString::fromUtf8(line));
+        return opened;
+    }
+    void clear() const { QFile::remove(bin.path() + "/opened"); }
+
+private:
+    const QByteArray path = qgetenv("PATH");
+    QTemporaryDir bin;
 };
 
 class TestSmallWidgets : public QObject
@@ -42,21 +64,19 @@ private slots:
     void aboutBox();
 
 private:
-    UrlCatcher catcher;
+    std::unique_ptr<UrlCatcher> catcher;
     QString outDir;
 };
 
 void TestSmallWidgets::initTestCase()
 {
-    QDesktopServices::setUrlHandler("https", &catcher, "open");
-    QDesktopServices::setUrlHandler("http", &catcher, "open");
+    catcher = std::make_unique<UrlCatcher>();
     outDir = grabFolder();
 }
 
 void TestSmallWidgets::cleanupTestCase()
 {
-    QDesktopServices::unsetUrlHandler("https");
-    QDesktopServices::unsetUrlHandler("http");
+    catcher.reset();
 }
 
 static QWidget *panelInColumn(QWidget &column, QInspectorPanel *&panel)
@@ -232,14 +252,14 @@ void TestSmallWidgets::browserLinks()
     ExtTextBrowser browser;
     browser.setSearchPaths({dir.path()});
     browser.setHtml("<a href=\"https://www.example.org/maps\">maps</a> <a href=\"second.html\">next</a>");
-    catcher.urls.clear();
+    catcher->clear();
 
     browser.setSource(QUrl("https://www.example.org/maps"));
-    QCOMPARE(catcher.urls, QList<QUrl>{QUrl("https://www.example.org/maps")});
+    QTRY_COMPARE_WITH_TIMEOUT(catcher->urls(), QList<QUrl>{QUrl("https://www.example.org/maps")}, 30000);
     QVERIFY(browser.source().isEmpty());
 
     browser.setSource(QUrl("second.html"));
-    QCOMPARE(catcher.urls.size(), 1);
+    QCOMPARE(catcher->urls().size(), 1);
     QCOMPARE(browser.source(), QUrl("second.html"));
     QVERIFY(browser.toPlainText().contains("Second page"));
 }
@@ -248,7 +268,7 @@ void TestSmallWidgets::aboutBox()
 {
     AboutDialog about;
     QCOMPARE(about.windowTitle(), QString("About Ruvanta"));
-    QCOMPARE(about.size(), QSize(400, 320));
+    QCOMPARE(about.size(), QSize(400, 440));
     QVERIFY(about.isModal());
     auto *icon = about.findChild<QLabel *>("label");
     QVERIFY(icon);
@@ -259,16 +279,16 @@ void TestSmallWidgets::aboutBox()
     QVERIFY(QTest::qWaitForWindowExposed(&about));
     QVERIFY(about.grab().save(outDir + "/aboutbox.png"));
 
-    catcher.urls.clear();
+    catcher->clear();
     auto *link = about.findChild<QPushButton *>("pushButton");
     QTest::mouseClick(link, Qt::LeftButton);
-    QCOMPARE(catcher.urls.size(), 1);
-    QCOMPARE(catcher.urls.first(), QUrl(link->text()));
+    QTRY_COMPARE_WITH_TIMEOUT(catcher->urls().size(), 1, 30000);
+    QCOMPARE(catcher->urls().first(), QUrl(link->text()));
 
     auto *credits = about.findChild<ExtTextBrowser *>("textBrowser");
     QVERIFY(credits);
     credits->setSource(QUrl("https://www.naturalearthdata.com/"));
-    QCOMPARE(catcher.urls.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(catcher->urls().size(), 2, 30000);
 
     QTest::mouseClick(about.findChild<QPushButton *>("OkButton"), Qt::LeftButton);
     QVERIFY(!about.isVisible());

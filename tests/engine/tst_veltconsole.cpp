@@ -261,15 +261,14 @@ private slots:
         addRow("18 hop end", false, EVT_HOP_END, none, "ms\n");
         addRow(
             "19 no reply tcp", false, EVT_NO_TARGET_REPLY, [](auto, auto &f) -> void * { return f.ints; },
-            "**  [80/tcp no reply from target]  Try advanced options (use -VV to see packets).\n");
+            "**  [80/tcp no reply from target]  Try advanced options.\n");
         addRow(
             "19 sequence anomaly", false, EVT_NO_TARGET_REPLY,
             [](auto s, auto &f) -> void * {
                 s->seq_anomaly = 1;
                 return f.ints;
             },
-            "**  [80/tcp sequence anomaly from target]  Try advanced options (use -VV to see "
-            "packets).\n");
+            "**  [80/tcp sequence anomaly from target]  Try advanced options.\n");
         addRow(
             "19 no reply udp", false, EVT_NO_TARGET_REPLY,
             [](auto s, auto &f) -> void * {
@@ -278,14 +277,14 @@ private slots:
                 f.ints[0] = 29;
                 return f.ints;
             },
-            "**  [33433-33462/udp no reply from target]  Use -VV to see packets.\n");
+            "**  [33433-33462/udp no reply from target]\n");
         addRow(
             "19 no reply icmp", false, EVT_NO_TARGET_REPLY,
             [](auto s, auto &f) -> void * {
                 s->protocol = VeltProtocolICMP;
                 return f.ints;
             },
-            "**  [icmp no reply from target]  Try advanced options (use -VV to see packets).\n");
+            "**  [icmp no reply from target]  Try advanced options.\n");
         addRow("21 done", false, EVT_DONE, none, "", "", -100);
         addRow(
             "22 no reply on ttl", false, EVT_NO_REPLY_ON_TTL,
@@ -406,7 +405,7 @@ private slots:
                 s->start_time = {86400 * 365, 0};
                 return nullptr;
             },
-            "Velt trace started at 01-Jan-71 00:00:00 GMT\nTracing ");
+            "Velt trace started at 01-Jan-71 00:00:00 UTC\nTracing ");
         addRow(
             "57 text with percent", false, EVT_TEXT,
             [](auto, auto &f) -> void * {

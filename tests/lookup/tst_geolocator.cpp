@@ -34,7 +34,19 @@ class TestGeoLocator : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { defaultLimits = GeoLocator::limits(); }
+    void initTestCase()
+    {
+        defaultLimits = GeoLocator::limits();
+        defaultNedrik = GeoLocator::nedrikEndpoint();
+    }
+
+    // Hop addresses are the user's private data: the service without a
+    // public host is asked under the project's own domain only.
+    void nedrikServiceIsUnderTheProjectsDomain()
+    {
+        QVERIFY2(defaultNedrik.host.endsWith(".ruvanta.net"), qPrintable(defaultNedrik.host));
+        QCOMPARE(int(defaultNedrik.port), 80);
+    }
 
     void init()
     {
@@ -361,6 +373,7 @@ private:
                                  60000);
     }
 
+    GeoLocator::Endpoint defaultNedrik;
     GeoLocator::Limits defaultLimits;
     std::unique_ptr<ASNResolver> resolver;
 };

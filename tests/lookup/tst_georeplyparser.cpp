@@ -84,6 +84,21 @@ private slots:
         QVERIFY(located[0].city.isEmpty());
     }
 
+    // A place line of a mebibyte keeps no more than the registry record's
+    // 50 characters.
+    void placeNamesAreBounded()
+    {
+        const QString huge(1 << 20, QLatin1Char('Z'));
+        const QList<GeoItem> located = parse(GeoReplyParser::NetGeo, {"10.0.0.1"},
+                                             "TARGET: 10.0.0.1<br>\nCITY: " + huge + "<br>\nSTATE: " + huge +
+                                                 "<br>\nCOUNTRY: " + huge + "<br>\nLAT: 7<br>\nLONG: 8<br>");
+        QCOMPARE(located.size(), 1);
+        for (const QString &place : {located[0].city, located[0].region, located[0].country}) {
+            QCOMPARE(place, huge.left(PlaceNameMax));
+            QVERIFY(place.capacity() < 1024);
+        }
+    }
+
     void onlyTheBatchsAddressesOnce()
     {
         // An address nobody asked for, and a second record for an asked one.
@@ -189,25 +204,31 @@ private slots:
         QTest::addColumn<int>("latitudeRecords");
         const Service netgeo = GeoReplyParser::NetGeo;
         const Service nedrik = GeoReplyParser::Nedrik;
-        QTest::newRow("longer address") << netgeo << "10.0.0.123" << "TARGET: 10.0.0.1234\nLAT: 1\nLONG: 2"
-                                        << 0 << "" << 0;
-        QTest::newRow("dotted on") << netgeo << "10.0.0.1" << "TARGET: 10.0.0.1.77\nLAT: 1\nLONG: 2" << 0
-                                   << "" << 0;
+        QTest::newRow("longer address") << netgeo << "10.0.0.123"
+                                        << "TARGET: 10.0.0.1234\nLAT: 1\nLONG: 2" << 0 << "" << 0;
+        QTest::newRow("dotted on") << netgeo << "10.0.0.1"
+                                   << "TARGET: 10.0.0.1.77\nLAT: 1\nLONG: 2" << 0 << "" << 0;
         QTest::newRow("marker inside a value")
-            << netgeo << "10.0.0.1" << "NAME: X PREVIOUS_TARGET: 10.0.0.1\nLAT: 1\nLONG: 2" << 0 << "" << 0;
+            << netgeo << "10.0.0.1"
+            << "NAME: X PREVIOUS_TARGET: 10.0.0.1\nLAT: 1\nLONG: 2" << 0 << "" << 0;
         QTest::newRow("Nedrik longer address")
-            << nedrik << "10.0.0.123" << "IP: 10.0.0.1234\nLatitude: 1\nLongitude: 2" << 0 << "" << 0;
+            << nedrik << "10.0.0.123"
+            << "IP: 10.0.0.1234\nLatitude: 1\nLongitude: 2" << 0 << "" << 0;
         QTest::newRow("leading blanks and trailing blanks")
-            << netgeo << "10.0.0.1" << "  TARGET:  10.0.0.1  <br>\n  CITY: EUGENE\nLAT: 1" << 1 << "EUGENE" << 1;
+            << netgeo << "10.0.0.1"
+            << "  TARGET:  10.0.0.1  <br>\n  CITY: EUGENE\nLAT: 1" << 1 << "EUGENE" << 1;
         QTest::newRow("city inside a name")
-            << nedrik << "10.0.0.1" << "IP: 10.0.0.1\nOrg-Name: Kansas City: Fake Town\nLatitude: 1" << 1 << ""
-            << 1;
+            << nedrik << "10.0.0.1"
+            << "IP: 10.0.0.1\nOrg-Name: Kansas City: Fake Town\nLatitude: 1" << 1 << "" << 1;
         QTest::newRow("NetGeo city inside a name")
-            << netgeo << "10.0.0.1" << "TARGET: 10.0.0.1\nNAME: KANSAS CITY: FAKE\nLAT: 1" << 1 << "" << 1;
+            << netgeo << "10.0.0.1"
+            << "TARGET: 10.0.0.1\nNAME: KANSAS CITY: FAKE\nLAT: 1" << 1 << "" << 1;
         QTest::newRow("latitude inside a name")
-            << nedrik << "10.0.0.1" << "IP: 10.0.0.1\nNet-Name: Latitude: 48.85\nLongitude: 2" << 1 << "" << 0;
+            << nedrik << "10.0.0.1"
+            << "IP: 10.0.0.1\nNet-Name: Latitude: 48.85\nLongitude: 2" << 1 << "" << 0;
         QTest::newRow("LAT_LONG_GRAN is no latitude")
-            << netgeo << "10.0.0.1" << "TARGET: 10.0.0.1\nLAT_LONG_GRAN: City" << 1 << "" << 0;
+            << netgeo << "10.0.0.1"
+            << "TARGET: 10.0.0.1\nLAT_LONG_GRAN: City" << 1 << "" << 0;
     }
     void misfiling()
     {

@@ -6,6 +6,7 @@
 
 #include "helperprocess.h"
 #include "netnsnetwork.h"
+#include "probeclient.h"
 #include "probewire.h"
 #include "recordingrelay.h"
 #include "tracerun.h"

@@ -26,6 +26,7 @@ public:
     }
 
     QStringList messages;   // texts of the message boxes closed, in order
+    QList<Qt::TextFormat> formats; // and how each box read its text
     int timeDialogs = 0;    // trace-time dialogs answered
     bool acceptTime = true; // accept the trace-time dialog, else cancel it
     int hours = 0, minutes = 0, seconds = 0;
@@ -40,6 +41,7 @@ private:
                 return;
             lastBox = box;
             messages << box->text();
+            formats << box->textFormat();
             QTimer::singleShot(0, box, [box]() { box->done(QMessageBox::Ok); });
         } else if (auto *lookup = qobject_cast<QDnsAcquisitionDialog *>(modal)) {
             if (cancelDns)

@@ -170,12 +170,13 @@ void TestExportWriters::statisticsCsv()
     for (int c = 0; c < 9; ++c)
         second->setText(c, b[c]);
     tree.header()->moveSection(2, 0);
+    tree.header()->moveSection(8, 4); // the empty filler, moved among the others, is still left out
 
     QCOMPARE(ReportCsvWriter::statisticsCsv(tree),
-             QString("Protocol,Source,Target,Distance,Avg Latency,Trace Began,Trace Ended,Filters,\n"
+             QString("Protocol,Source,Target,Distance,Avg Latency,Trace Began,Trace Ended,Filters\n"
                      "TCP,10.0.0.1 (=cmd|' /C calc'!A0),example.com,9,88.10,2026-12-12 10:00:00 UTC,"
-                     "2026-12-12 10:00:09 UTC,None,\n"
-                     "UDP,10.0.0.1,'=evil,3,1.00,b,c,\"Stateful, flags\",\n"));
+                     "2026-12-12 10:00:09 UTC,None\n"
+                     "UDP,10.0.0.1,'=evil,3,1.00,b,c,\"Stateful, flags\"\n"));
 }
 
 void TestExportWriters::reportTableEscapesAndColours()

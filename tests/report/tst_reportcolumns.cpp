@@ -1,8 +1,8 @@
 // The report tree's columns: the stored layout and its version rules, the
 // column actions, the header and cell menus and copying a cell.
+#include "modalpoll.h"
 #include "reportcolumnlayout.h"
 #include "reporttabsframe.h"
-#include "modalpoll.h"
 #include "reporttabsframeui.h"
 #include "testsettings.h"
 
@@ -69,7 +69,14 @@ private:
             QCOMPARE(header()->visualIndex(n), n);
             QCOMPARE(header()->isSectionHidden(n), hidden.contains(n));
             QCOMPARE(frame->columnActions[n]->isChecked(), !hidden.contains(n));
-            if (!hidden.contains(n))
+            if (hidden.contains(n))
+                continue;
+            // The default width, or wider where the header's text needs it.
+            const QString title = frame->ui->TraceReportTree->headerItem()->text(n);
+            QVERIFY(header()->sectionSize(n) >= defaultWidths[n]);
+            QVERIFY2(header()->sectionSize(n) >= header()->fontMetrics().horizontalAdvance(title),
+                     qPrintable(title));
+            if (header()->fontMetrics().horizontalAdvance(title) + 24 <= defaultWidths[n])
                 QCOMPARE(header()->sectionSize(n), defaultWidths[n]);
         }
         QCOMPARE(header()->visualIndex(FillerColumn), FillerColumn);
@@ -91,8 +98,8 @@ private slots:
 
     void actionsOfTheColumns()
     {
-        const QStringList texts = {"Hop",          "IP Address",  "Hostname",      "ASN",
-                                   "Network Name", "% Loss",      "Min Latency",   "Latency Graph",
+        const QStringList texts = {"Hop",          "IP Address",  "Hostname",          "ASN",
+                                   "Network Name", "% Loss",      "Min Latency",       "Latency Graph",
                                    "Avg Latency",  "Max Latency", "Standard Deviation"};
         for (int n = 0; n < ReportColumnLayout::StoredColumns; ++n) {
             QCOMPARE(frame->columnActions[n]->text(), texts[n]);
@@ -204,8 +211,8 @@ private slots:
         {
             QSettings store;
             store.setValue("reportcols/version", "2.1");
-            store.setValue("reportcols/4/pos", 42);  // outside the columns: left where it is
-            store.setValue("reportcols/0/vis", 0);   // column 0 only hides through the store
+            store.setValue("reportcols/4/pos", 42); // outside the columns: left where it is
+            store.setValue("reportcols/0/vis", 0);  // column 0 only hides through the store
         }
         frame->LoadColumnsSettings();
         QCOMPARE(header()->visualIndex(FillerColumn), FillerColumn);

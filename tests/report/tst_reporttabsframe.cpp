@@ -217,7 +217,7 @@ void TestReportTabsFrame::timeDialog()
     QCOMPARE(dialog.windowTitle(), QString("Type time of trace"));
     QCOMPARE(dialog.windowModality(), Qt::WindowModal);
     QCOMPARE(dialog.minimumSize(), QSize(220, 120));
-    QCOMPARE(dialog.maximumSize(), QSize(220, 120));
+    QCOMPARE(dialog.maximumSize().height(), 120); // as wide as its title needs
     // A new dialog proposes ten minutes.
     QCOMPARE(dialog.ui->HourSpinBox->value(), 0);
     QCOMPARE(dialog.ui->MinSpinBox->value(), 10);

@@ -7,6 +7,7 @@
 #include "logfolder.h"
 #include "mailhandoff.h"
 #include "mapfixture.h"
+#include "qmaprouter.h"
 #include "reporttabsframe.h"
 #include "testsettings.h"
 #include "ui_reporttabsframe.h"
@@ -133,7 +134,11 @@ private slots:
     void writesEveryTab();
     void geoExportWithoutMap();
     void geoExportOfLocatedRoute();
-    void kmlActionWritesPrivateFile();
+    void kmlActionWithoutRouteSaysSo();
+    void kmlActionOpensOrOffersToSave_data();
+    void kmlActionOpensOrOffersToSave();
+    void exportProposesTabAndTarget_data();
+    void exportProposesTabAndTarget();
     void exportDialogAppendsExtensionAndAsksBeforeReplacing();
     void failedExportIsShown();
     void printReportIsOneJobChartThenTable();
@@ -221,8 +226,8 @@ void TestReportTabsFrameExport::writesEveryTab()
 
     QCOMPARE(frame->WriteTabExport(5, base + ".stats.csv"), QString());
     QCOMPARE(readAll(base + ".stats.csv"),
-             QString("Source,Target,Protocol,Distance,Avg Latency,Trace Began,Trace Ended,Filters,\n"
-                     "10.0.0.1,example.com,TCP,9,88.10,10:00:00,10:00:09,None,\n"));
+             QString("Source,Target,Protocol,Distance,Avg Latency,Trace Began,Trace Ended,Filters\n"
+                     "10.0.0.1,example.com,TCP,9,88.10,10:00:00,10:00:09,None\n"));
 }
 
 void TestReportTabsFrameExport::geoExportWithoutMap()
@@ -287,14 +292,104 @@ void TestReportTabsFrameExport::geoExportOfLocatedRoute()
     map->SetRouteSource(nullptr);
 }
 
-void TestReportTabsFrameExport::kmlActionWritesPrivateFile()
+void TestReportTabsFrameExport::kmlActionWithoutRouteSaysSo()
 {
-    // Opening it is the desktop's business (the offscreen platform opens
-    // nothing); the file is written where no other user can plant it.
     frame->kmlexporthandler();
-    const QString file = MailSender::attachmentFolder() + "/rvtresult.kml";
-    QVERIFY(QFileInfo::exists(file));
-    QCOMPARE(QFileInfo(file).size(), 0); // no located route
+    QVERIFY(shownMessage());
+    QCOMPARE(shownMessage()->text(), QString("There is no located route on the map to export."));
+    QVERIFY(!QFileInfo::exists(MailSender::attachmentFolder() + "/rvtresult.kml"));
+}
+
+void TestReportTabsFrameExport::kmlActionOpensOrOffersToSave_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("a program for KML") << "echo \"$1\" > \"$(dirname \"$0\")/opened\"\n" << true;
+    QTest::newRow("nothing for KML") << "echo 'xdg-open: no method available for opening' >&2\nexit 3\n"
+                                     << false;
+}
+
+// The route goes to the desktop's program for KML; when there is none, the
+// user is asked and the route is saved where the user says.
+void TestReportTabsFrameExport::kmlActionOpensOrOffersToSave()
+{
+    QFETCH(QString, opener);
+    QFETCH(bool, opens);
+    const QString bin = dir->path() + "/bin";
+    QVERIFY(QDir().mkpath(bin));
+    writeScript(bin + "/xdg-open", opener);
+    qputenv("PATH", bin.toLocal8Bit() + ":" + path);
+
+    MapFixture layers;
+    QVERIFY(layers.isValid());
+    FakeRouteSource source;
+    source.places.insert("62.115.42.118", {8.68, 50.11, "Germany", "Hesse", "Frankfurt am Main"});
+    source.places.insert("93.184.216.34", {-74.0, 40.71, "United States", "New York", "New York"});
+    QMapRouter *map = frame->ui->MapFrame;
+    map->SetRouteSource(&source);
+    map->ToggleGeoActive(true);
+    map->BeginRoute(3, "62.115.42.118", "core.example.net", 64500);
+    map->EndRoute(5, "93.184.216.34", "", 0);
+    QVERIFY(map->isRouteLocated());
+    frame->tracedTarget = "www.example.com";
+
+    const QString saved = dir->path() + "/saved route.kml";
+    DialogAnswerer answerer(saved, QMessageBox::Save);
+    const QString privateFile = MailSender::attachmentFolder() + "/rvtresult.kml";
+    frame->kmlexporthandler();
+    if (opens) {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(bin + "/opened"), 30000);
+        QCOMPARE(readAll(bin + "/opened").trimmed(), QUrl::fromLocalFile(privateFile).toString());
+        QVERIFY(readAll(privateFile).contains("93.184.216.34"));
+        QTest::qWait(200); // no box follows a program that opened it
+        QCOMPARE(answerer.messages, QStringList());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(saved), 30000);
+        QCOMPARE(
+            answerer.messages,
+            QStringList{"No program could open the route (a KML file): do you want to save it instead?"});
+        QCOMPARE(answerer.dialogTitle, QString("Save Route As"));
+        QVERIFY(readAll(saved).contains("<Placemark>"));
+        QVERIFY(readAll(saved).contains("62.115.42.118"));
+        QVERIFY(!QFileInfo::exists(privateFile)); // nothing left behind
+    }
+    map->ToggleGeoActive(false);
+    map->SetRouteSource(nullptr);
+}
+
+void TestReportTabsFrameExport::exportProposesTabAndTarget_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("proposed");
+    QTest::newRow("report") << 0 << "www.example.com"
+                            << "Report-www.example.com.csv";
+    QTest::newRow("synopsis keeps its name") << 1 << "www.example.com"
+                                             << "synopsis.html";
+    QTest::newRow("charts") << 2 << "www.example.com"
+                            << "Charts-www.example.com.png";
+    QTest::newRow("geo, url target") << 3 << "http://www.example.com:8080/a"
+                                     << "Geo-http___www.example.com_8080_a.png";
+    QTest::newRow("stats, no trace yet") << 5 << ""
+                                         << "Stats.csv";
+}
+
+void TestReportTabsFrameExport::exportProposesTabAndTarget()
+{
+    QFETCH(int, tab);
+    QFETCH(QString, target);
+    QFETCH(QString, proposed);
+    frame->tracedTarget = target;
+    frame->ui->ReportTabs->setCurrentIndex(tab);
+    QString shownName;
+    QTimer::singleShot(0, this, [&shownName] {
+        QTRY_VERIFY(qobject_cast<QFileDialog *>(QApplication::activeModalWidget()));
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        shownName = dialog->findChild<QLineEdit *>("fileNameEdit")->text();
+        dialog->reject();
+    });
+    frame->exportactionhandler();
+    QCOMPARE(shownName, proposed);
 }
 
 void TestReportTabsFrameExport::exportDialogAppendsExtensionAndAsksBeforeReplacing()
@@ -509,8 +604,9 @@ void TestReportTabsFrameExport::mailFailureIsShownAndLogged()
     frame->ui->ReportTabs->setCurrentIndex(0);
     frame->emailexportactionhandler();
     QTRY_VERIFY_WITH_TIMEOUT(shownMessage(), 30000);
-    QVERIFY2(shownMessage()->text().contains("exit status 3"), qPrintable(shownMessage()->text()));
-    QVERIFY(shownMessage()->text().contains("no mail client configured"));
+    // One sentence for the user; the mail program's own words go to the log.
+    QCOMPARE(shownMessage()->text(), QString("The message could not be handed to the mail program: set up a "
+                                             "default mail program for the desktop."));
 
     const QStringList logFiles = QDir(logs->path()).entryList({"ruvix*.log"});
     QCOMPARE(logFiles.size(), 1);
@@ -518,7 +614,8 @@ void TestReportTabsFrameExport::mailFailureIsShownAndLogged()
     QVERIFY2(log.contains("SendSingleFileToEmail(Ruvanta trace report.,  ," + MailSender::attachmentFolder() +
                           "/RVTReport.csv)"),
              qPrintable(log));
-    QVERIFY(log.contains("Mail hand-off failed: xdg-email ended with exit status 3"));
+    QVERIFY(log.contains("Mail hand-off failed: xdg-email ended with exit status 3 ("));
+    QVERIFY(log.contains("no mail client configured)"));
 }
 
 QTEST_MAIN(TestReportTabsFrameExport)

@@ -3,6 +3,7 @@
 // running and stopped states and the trace styles. Runs in a private name
 // service: names resolve only from the test's own DNS server on loopback.
 #include "dnspeer.h"
+#include "grabfolder.h"
 #include "mainform.h"
 #include "modalanswerer.h"
 #include "privatenameservice.h"
@@ -15,6 +16,7 @@
 
 #include <QHostInfo>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <QtTest>
 
 namespace
@@ -42,6 +44,8 @@ private slots:
     void enterActsAsTrace();
     void closedWindowStartsNothingWhenTheNameComesBack();
     void unknownHost();
+    void silentNameServer();
+    void abandonedLookupEndsItsSign();
     void plainHostStartsAndStops();
     void targetPortAppliesToTheTrace();
     void mailTargetTakesMostPreferredServer();
@@ -57,6 +61,14 @@ private slots:
     void portEditedMark();
 
 private:
+    // A one-time trace of a loopback address can end before a wait sees its
+    // Run: a continuous Run lasts until Stop.
+    void pressTraceForALastingRun()
+    {
+        frame->ui->TraceStyleComboBox->setCurrentIndex(2);
+        frame->ui->RunStopButton->click();
+    }
+
     std::unique_ptr<DnsPeer> dns;
 };
 
@@ -287,8 +299,14 @@ void TestTargetEntry::refusedTargetStartsNothing_data()
                               << "The port \"99999\" is not a number from 1 to 65535.";
     QTest::newRow("IPv6") << "2001:db8::1"
                           << "\"2001:db8::1\" is an IPv6 address.\nRuvanta traces IPv4 targets only.";
-    QTest::newRow("IPv6 only name") << "v6only.test"
-                                    << "Unknown host v6only.test";
+    QTest::newRow("IPv6 only name")
+        << "v6only.test"
+        << "\"v6only.test\" has no IPv4 address.\nRuvanta traces IPv4 targets only.";
+    // The user's text is shown as typed, never as markup.
+    QTest::newRow("markup in a url") << "http://<b>x</b>/"
+                                     << "There is no host name or address in\n\"http://<b>x</b>/\".";
+    QTest::newRow("markup in a name") << "<i>x"
+                                      << "Unknown host \"<i>x\"";
 }
 
 void TestTargetEntry::refusedTargetStartsNothing()
@@ -298,6 +316,7 @@ void TestTargetEntry::refusedTargetStartsNothing()
     frame->ui->TargetAddrComboBox->setEditText(text);
     frame->ui->RunStopButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(answerer->messages, QStringList{message}, 60000);
+    QCOMPARE(answerer->formats, QList<Qt::TextFormat>{Qt::PlainText});
     QVERIFY(frame->ui->TraceStyleComboBox->isEnabled());
     QCOMPARE(frame->ui->TargetAddrComboBox->currentText(), text);
     QVERIFY(frame->ui->SmartTargetCheckBox->isChecked());
@@ -335,8 +354,48 @@ void TestTargetEntry::unknownHost()
     frame->ui->TargetAddrComboBox->setEditText("nx.test");
     frame->ui->RunStopButton->click();
     // The window stays responsive while the name is being looked up.
-    QTRY_COMPARE_WITH_TIMEOUT(answerer->messages, QStringList{"Unknown host nx.test"}, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer->messages, QStringList{"Unknown host \"nx.test\""}, 60000);
     QVERIFY(frame->ui->TraceStyleComboBox->isEnabled());
+}
+
+void TestTargetEntry::silentNameServer()
+{
+    window->statusLabel->setText("TARGET OPEN");
+    frame->ui->TargetAddrComboBox->setEditText("www.silent.test");
+    frame->ui->RunStopButton->click();
+    // While the name is being looked up the window says so and shows it is busy.
+    QCOMPARE(window->statusLabel->text(), QString::fromUtf8("Looking up \"www.silent.test\"…"));
+    QVERIFY(!window->busyBar->isHidden());
+    QCOMPARE(window->busyBar->maximum(), 0);
+    QVERIFY(frame->ui->TraceStyleComboBox->isEnabled());
+    QVERIFY(window->statusBar()->grab().save(grabFolder() + "/looking-up.png"));
+    // No answer is not "no such host".
+    QTRY_COMPARE_WITH_TIMEOUT(answerer->messages,
+                              QStringList{"No answer from the name server for \"www.silent.test\"."}, 60000);
+    QVERIFY(window->busyBar->isHidden());
+    QCOMPARE(window->statusLabel->text(), QString("TARGET OPEN"));
+    QVERIFY(frame->ui->TraceStyleComboBox->isEnabled());
+}
+
+void TestTargetEntry::abandonedLookupEndsItsSign()
+{
+    window->statusLabel->setText("No data");
+    frame->ui->TargetAddrComboBox->setEditText("www.silent.test");
+    frame->ui->RunStopButton->click();
+    QVERIFY(!window->busyBar->isHidden());
+    frame->ui->TargetAddrComboBox->setEditText("");
+    frame->ui->RunStopButton->click(); // a new press supersedes the lookup
+    QTRY_COMPARE(answerer->messages, QStringList{"You must enter a target\nfor the trace."});
+    QVERIFY(window->busyBar->isHidden());
+    QCOMPARE(window->statusLabel->text(), QString("No data"));
+    // The abandoned lookup's answer comes and goes unheard; a lookup of the
+    // same name asked now comes back after it.
+    bool answered = false;
+    QHostInfo::lookupHost("www.silent.test", this, [&answered](const QHostInfo &) { answered = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 60000);
+    QCoreApplication::processEvents();
+    QCOMPARE(answerer->messages.size(), 1);
+    QVERIFY(window->busyBar->isHidden());
 }
 
 void TestTargetEntry::plainHostStartsAndStops()
@@ -345,7 +404,7 @@ void TestTargetEntry::plainHostStartsAndStops()
     // here the Run's own reset is what counts.
     QObject::disconnect(window->synopsis, nullptr, frame, nullptr);
     frame->ui->TargetAddrComboBox->setEditText("host.test");
-    frame->ui->RunStopButton->click();
+    pressTraceForALastingRun();
     QTRY_VERIFY_WITH_TIMEOUT(!frame->ui->TraceStyleComboBox->isEnabled(), 60000);
     QVERIFY(answerer->messages.isEmpty());
     QCOMPARE(frame->targetAddress, QString("127.0.40.30"));
@@ -362,7 +421,7 @@ void TestTargetEntry::plainHostStartsAndStops()
 void TestTargetEntry::targetPortAppliesToTheTrace()
 {
     frame->ui->TargetAddrComboBox->setEditText("127.0.40.31:8080");
-    frame->ui->RunStopButton->click();
+    pressTraceForALastingRun();
     QTRY_VERIFY_WITH_TIMEOUT(!frame->ui->TraceStyleComboBox->isEnabled(), 60000);
     // "Smart" comes back once the trace has started; the port stays.
     QVERIFY(frame->ui->SmartTargetCheckBox->isChecked());
@@ -377,7 +436,7 @@ void TestTargetEntry::mailTargetTakesMostPreferredServer()
 {
     for (int press = 0; press < 2; ++press) {
         frame->ui->TargetAddrComboBox->setEditText("anna@mail.test");
-        frame->ui->RunStopButton->click();
+        pressTraceForALastingRun();
         QTRY_VERIFY_WITH_TIMEOUT(!frame->ui->TraceStyleComboBox->isEnabled(), 60000);
         SynopsisGenerator *synopsis = window->synopsis;
         QVERIFY(synopsis->emailMode);
@@ -406,7 +465,7 @@ void TestTargetEntry::mailTargetTakesMostPreferredServer()
 void TestTargetEntry::mailTargetWithoutMxTakesFirstAddress()
 {
     frame->ui->TargetAddrComboBox->setEditText("bob@plain.test");
-    frame->ui->RunStopButton->click();
+    pressTraceForALastingRun();
     QTRY_VERIFY_WITH_TIMEOUT(!frame->ui->TraceStyleComboBox->isEnabled(), 60000);
     SynopsisGenerator *synopsis = window->synopsis;
     QVERIFY(synopsis->mxRecords.isEmpty());
@@ -422,7 +481,7 @@ void TestTargetEntry::mailTargetWithoutServer()
     frame->ui->RunStopButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(
         answerer->messages,
-        QStringList{"There is currently no mail server associated\nwith carl@nomail.test"}, 60000);
+        QStringList{"There is currently no mail server associated\nwith \"carl@nomail.test\""}, 60000);
     QVERIFY(frame->ui->TraceStyleComboBox->isEnabled());
     QVERIFY(window->synopsis->emailMode);
 }
@@ -451,6 +510,7 @@ void TestTargetEntry::runningAndStoppedStates()
     w.AdvPDetailsFrame->setEnabled(false);
     w.AdvTDetailsFrame->setEnabled(true);
     ui.SmartTargetCheckBox->setChecked(false);
+    ui.StatTreeWidget->clear(); // rows of earlier Runs
     frame->runRow = new QTreeWidgetItem(ui.StatTreeWidget);
     frame->synopsisHopCount = 4;
     frame->networkList << "NET";

@@ -25,6 +25,7 @@ public:
     void setOptionPanelEnabled(OptionPanel panel, bool enabled) override { panelEnabled[panel] = enabled; }
     bool isLoadingPorts() const override { return loadingPorts; }
     void showBusy(bool on) override { busy = on; }
+    void showNameLookup(const QString &name) override { lookup = name; }
     QPrinter *windowPrinter() override { return &printer; }
     TraceLookupSources lookupSources() const override
     {
@@ -39,6 +40,7 @@ public:
     bool panelEnabled[OptionPanelCount] = {true, false, true};
     bool loadingPorts = false;
     bool busy = false;
+    QString lookup;
     QPrinter printer;
 };
 

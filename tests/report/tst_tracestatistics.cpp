@@ -211,7 +211,6 @@ private slots:
         QCOMPARE(run->text(6), QString("01-Mar-26 00:00:15"));
         QCOMPARE(run->text(7), QString("2"));
         QCOMPARE(titles.line2, QString("Began: 28-Feb-26 23:59:50 Ended: 01-Mar-26 00:00:15"));
-
         // A new Run, a year later and in UTC mode: a row of its own, on top.
         vital.clear();
         QTreeWidgetItem *next =
@@ -224,6 +223,33 @@ private slots:
         // Sorting by the start instead, oldest first.
         session.sortByColumn(5, Qt::AscendingOrder);
         QCOMPARE(column(session, 5), QStringList({"28-Feb-26 23:59:50", "02-Jan-27 08:00:00 UTC"}));
+    }
+
+    // A Run's mean with a long tail shows, and is exported, to the
+    // hundredth; later means still start from the exact value.
+    void runMeanShowsTheHundredth()
+    {
+        QTreeWidget vital, session;
+        VitalStatisticsRows &rows = vitalRows(vital);
+        setUpStatisticsTree(session);
+        TitleLines titles;
+        QTreeWidgetItem *run = nullptr;
+        for (double latency : {40.0, 50.0, 102.2166}) {
+            ReportTally t;
+            t.distance = t.answering = 9;
+            t.hasTargetLatency = true;
+            t.targetLatency = latency;
+            run = record(rows, &session, run, summary(0, "01-Mar-26 00:00:16", "01-Mar-26 00:00:17"), t,
+                         titles);
+        }
+        QCOMPARE(run->text(4), QString("64.07"));
+        ReportTally last;
+        last.distance = last.answering = 9;
+        last.hasTargetLatency = true;
+        last.targetLatency = 0.0038;
+        run =
+            record(rows, &session, run, summary(0, "01-Mar-26 00:00:18", "01-Mar-26 00:00:19"), last, titles);
+        QCOMPARE(run->text(4), QString("48.06")); // 48.0551, where the shown 64.07 would give 48.05
     }
 
     void equalSecondsKeepTheNewerOnTop()
@@ -318,7 +344,7 @@ private slots:
         QCOMPARE(column(vital, 3), QStringList({"5", "6", "12"})); // traces 3 to 5
         QCOMPARE(rows.dropped(), 2);
         QVERIFY(!rows.note()->isHidden());
-        QCOMPARE(rows.note()->text(), VitalStatisticsRows::noteText(3, 2));
+        QCOMPARE(rows.note()->text(), VitalStatisticsRows::noteText(3));
         QVERIFY(rows.note()->text().contains("3 traces"));
         QCOMPARE(began.count(), 1);
         QCOMPARE(began.at(0).at(0).toString(), VitalStatisticsRows::droppingBeganText(3));
@@ -407,7 +433,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&top));
         const QLabel *note = frame->vitalRows->note();
         QVERIFY(note->isVisible());
-        QCOMPARE(note->text(), VitalStatisticsRows::noteText(2, 2));
+        QCOMPARE(note->text(), VitalStatisticsRows::noteText(2));
         QVERIFY(note->geometry().top() >= frame->ui->SessionStatTreeWidget->geometry().bottom());
         QVERIFY(frame->grab().save(grabFolder() + "/stats-tab-dropped.png"));
     }

@@ -73,7 +73,7 @@ private slots:
             QSKIP(qPrintable(skipReason));
         settings = std::make_unique<TestSettings>();
         QSettings s;
-        s.setValue("general/chkupddisable", 1);
+        s.setValue("General/chkupddisable", 1);
         s.setValue("geo/enabled", 0);
         peer = std::make_unique<WhoisPeer>();
         peer->answerAll(readFixture("whois/ris-bulk-7.txt"));

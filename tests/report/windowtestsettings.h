@@ -15,7 +15,7 @@ public:
     WindowTestSettings()
     {
         QSettings settings;
-        settings.setValue(QStringLiteral("general/chkupddisable"), 1);
+        settings.setValue(QStringLiteral("General/chkupddisable"), 1);
         settings.setValue(QStringLiteral("geo/enabled"), 0);
         // Port 9 of loopback: nothing listens, a registry lookup fails at once.
         for (int server = 0; server < whois_server_count; ++server)

@@ -1,0 +1,40 @@
+#include "helperprocess.h"
+
+#include "probechannel.h"
+#include "probeclient.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+pid_t startHelperProcess()
+{
+    int pair[2];
+    if (!probe_socket_pair(pair))
+        return -1;
+    // The helper's end becomes its descriptor 3 (and loses close-on-exec).
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pair[1], 3);
+    char program[] = RUVANTA_PROBE_HELPER_HOST;
+    char *arguments[] = {program, nullptr};
+    pid_t pid = -1;
+    const bool started = posix_spawn(&pid, program, &actions, nullptr, arguments, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pair[1]);
+    if (!started) {
+        close(pair[0]);
+        return -1;
+    }
+    probe_client_install(pair[0]);
+    return pid;
+}
+
+void endHelperProcess(pid_t pid)
+{
+    probe_client_install(-1);
+    if (pid > 0)
+        waitpid(pid, nullptr, 0);
+}
