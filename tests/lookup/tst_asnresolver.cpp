@@ -2,6 +2,7 @@
 // registry worker, against a loopback whois peer speaking each registry's
 // bulk format.
 #include "asnresolver.h"
+#include "eventhandover.h"
 #include "resolverthread.h"
 #include "velt.h"
 #include "veltevents.h"
@@ -139,6 +140,7 @@ public:
 
     bool event(QEvent *e) override
     {
+        takeHandedOver(e);
         if (int(e->type()) != SimpleLogEventType)
             return QObject::event(e);
         auto *line = static_cast<SimpleLogEvent *>(e);
