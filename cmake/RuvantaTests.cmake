@@ -11,8 +11,17 @@ endfunction()
 # The sanitizers' settings of every test. ThreadSanitizer ignores the
 # accesses inside libraries built without it (Qt, glib, glibc) but still
 # follows their locks; tools/tsan.supp says what remains and why.
+#
+# intercept_tls_get_addr=0: GCC 12's sanitizer runtime takes a dynamic TLS
+# block that starts 16 bytes into a page for one with the header of glibc
+# before 2.25, reads a false start and size from the two words before it,
+# and the leak check's tracer then dies on that range at exit ("Tracer
+# caught signal 11"). Whether a block lands there depends on the heap, so
+# the crash came and went. glibc allocates these blocks with malloc and
+# keeps them in the thread's vector, so the leak check still sees what
+# they hold without the interceptor.
 set(RUVANTA_TEST_SANITIZER_OPTIONS
-    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1"
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan.supp"
     "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/tsan.supp:ignore_noninstrumented_modules=1")

@@ -102,7 +102,8 @@ private slots:
             QSKIP(output.constData());
         }
         QVERIFY2(output.contains("closing"), child.readAllStandardError().constData());
-        QVERIFY(child.waitForFinished(LookupTimeoutSeconds * 2000));
+        // It may have ended already, while the wait above read its output.
+        QVERIFY(child.state() == QProcess::NotRunning || child.waitForFinished(LookupTimeoutSeconds * 2000));
         const qint64 ended = sinceClose.elapsed();
         qInfo("the process ended %lld ms after its last window closed", static_cast<long long>(ended));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
