@@ -215,10 +215,11 @@ private:
     {
         QFile opener(folder + "/xdg-open");
         QVERIFY(opener.open(QIODevice::WriteOnly));
-        opener.write("#!/bin/sh\n"
-                     "dir=\"$(dirname \"$0\")\"\n"
-                     "echo $$ > \"$dir/opener.pid\"\n"
-                     "cp \"${1#file://}\" \"$dir/opened.part\" && mv \"$dir/opened.part\" \"$dir/opened.kml\"\n");
+        opener.write(
+            "#!/bin/sh\n"
+            "dir=\"$(dirname \"$0\")\"\n"
+            "echo $$ > \"$dir/opener.pid\"\n"
+            "cp \"${1#file://}\" \"$dir/opened.part\" && mv \"$dir/opened.part\" \"$dir/opened.kml\"\n");
         opener.close();
         QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
