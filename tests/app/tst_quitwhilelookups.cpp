@@ -2,6 +2,7 @@
 // server that never answers: the process ends at once, the lookup left
 // behind. The window runs in a child process (the test itself, re-executed
 // with --window) that ends the way the program does; the parent times it.
+#include "logfolder.h"
 #include "mainform.h"
 #include "privatenameservice.h"
 #include "processend.h"
@@ -47,6 +48,7 @@ int windowProcess(int argc, char **argv)
     QCoreApplication::setOrganizationName("RuvantaTests");
     QCoreApplication::setApplicationName("Ruvanta");
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store);
+    Platform::setLogFolder(store + QStringLiteral("/logs"));
     {
         QSettings settings;
         settings.setValue(QStringLiteral("General/chkupddisable"), 1);

@@ -2,6 +2,7 @@
 // back. The test re-executes itself with --read-back to be that new process;
 // it prints what it read, one "name=value" line each.
 #include "geolocator.h"
+#include "logfolder.h"
 #include "mainform.h"
 #include "qinspectorpanel.h"
 #include "settingskeys.h"
@@ -86,8 +87,10 @@ int readBack(int argc, char **argv)
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName("RuvantaTests");
     QCoreApplication::setApplicationName("Ruvanta");
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       qEnvironmentVariable("XDG_CONFIG_HOME"));
+    const QString store = qEnvironmentVariable("XDG_CONFIG_HOME");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store);
+    // The store raises the log level: the log stays in the parent's folder.
+    Platform::setLogFolder(store + QStringLiteral("/logs"));
     for (int server = 0; server < whois_server_count; ++server)
         w_set_endpoint(WhoisServer(server), "127.0.0.1", 9);
     GeoLocator::setNedrikEndpoint({QStringLiteral("127.0.0.1"), 9});
