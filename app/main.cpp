@@ -1,6 +1,7 @@
 #include "mailhandoff.h"
 #include "mainform.h"
 #include "probeclient.h"
+#include "processend.h"
 #include "settingskeys.h"
 #include "startupcheck.h"
 
@@ -51,10 +52,14 @@ int main(int argc, char **argv)
     // Attachments handed to a mail program a day ago have long been read.
     MailSender::removeStaleFolders(QDateTime::currentDateTime().addDays(-1));
 
-    MainForm window(nullptr, Qt::WindowFlags(), nullptr);
-    window.show();
-    QObject::connect(&application, &QApplication::lastWindowClosed, &application, &QApplication::quit);
-    const int status = application.exec();
+    int status = 0;
+    {
+        MainForm window(nullptr, Qt::WindowFlags(), nullptr);
+        window.show();
+        QObject::connect(&application, &QApplication::lastWindowClosed, &application, &QApplication::quit);
+        status = application.exec();
+    }
     MailSender::removeUnusedFolder();
-    return status;
+    // Lookups left hanging on a slow name server must not hold the exit.
+    endProcess(status);
 }

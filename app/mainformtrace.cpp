@@ -3,6 +3,7 @@
 #include "mainform.h"
 
 #include "asnresolver.h"
+#include "eventhandover.h"
 #include "qmaprouter.h"
 #include "reporttabsframe.h"
 #include "reporttreebuilder.h"
@@ -227,7 +228,11 @@ void MainForm::closeEngineSession()
     // on meanwhile. The session is no longer the engine thread's, and the
     // application waits for the pool before it ends.
     engineThread->session = nullptr;
-    QThreadPool::globalInstance()->start([session]() { VeltSessionClose(session); });
+    handOver(session);
+    QThreadPool::globalInstance()->start([session]() {
+        takeOver(session);
+        VeltSessionClose(session);
+    });
 }
 
 // ------------------------------------------------------------ events
@@ -237,6 +242,7 @@ void MainForm::closeEngineSession()
 // current one is dropped here, before any handler sees it.
 void MainForm::customEvent(QEvent *e)
 {
+    takeHandedOver(e);
     if (const auto *traced = dynamic_cast<const TraceEvent *>(e); traced && !isCurrentTrace(*traced))
         return;
     switch (int(e->type())) {

@@ -26,13 +26,12 @@ QRegularExpression pattern(const char *text)
 const Patterns &patternsFor(GeoReplyParser::Service service)
 {
     static const Patterns netgeo{
-        pattern(GEO_START("TARGET")),     pattern(GEO_TEXT("CITY")),     pattern(GEO_TEXT("STATE")),
-        pattern(GEO_TEXT("COUNTRY")),     pattern(GEO_NUMBER("LONG")),   pattern(GEO_NUMBER("LAT")),
+        pattern(GEO_START("TARGET")), pattern(GEO_TEXT("CITY")),   pattern(GEO_TEXT("STATE")),
+        pattern(GEO_TEXT("COUNTRY")), pattern(GEO_NUMBER("LONG")), pattern(GEO_NUMBER("LAT")),
     };
     static const Patterns nedrik{
-        pattern(GEO_START("IP")),           pattern(GEO_TEXT("City")),
-        pattern(GEO_TEXT("Region")),        pattern(GEO_TEXT("Country")),
-        pattern(GEO_NUMBER("Longitude")),   pattern(GEO_NUMBER("Latitude")),
+        pattern(GEO_START("IP")),     pattern(GEO_TEXT("City")),        pattern(GEO_TEXT("Region")),
+        pattern(GEO_TEXT("Country")), pattern(GEO_NUMBER("Longitude")), pattern(GEO_NUMBER("Latitude")),
     };
     return service == GeoReplyParser::Nedrik ? nedrik : netgeo;
 }

@@ -242,7 +242,6 @@ namespace
 // Identifies the application in Nedrik's bulk requests.
 const char nedrikAppText[] = "Ruvix 2.1";
 
-
 template <typename Bulk> void fillRequest(Bulk &bulk, const QVector<quint32> &addresses)
 {
     bulk.count = addresses.size();

@@ -1,5 +1,6 @@
 #include "synopsisgenerator.h"
 
+#include "eventhandover.h"
 #include "synopsisevents.h"
 #include "synopsisthread.h"
 
@@ -33,6 +34,7 @@ void SynopsisGenerator::GenerateSynopsis()
 
 bool SynopsisGenerator::event(QEvent *event)
 {
+    takeHandedOver(event);
     const int type = int(event->type());
     if (type == SynopsisIdleEventType || type == SynopsisProgressEventType) {
         auto *status = static_cast<SynopsisStatusEvent *>(event);

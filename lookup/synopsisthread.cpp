@@ -1,5 +1,6 @@
 #include "synopsisthread.h"
 
+#include "eventhandover.h"
 #include "hostlookup.h"
 #include "synopsisevents.h"
 #include "synopsisgenerator.h"
@@ -88,13 +89,13 @@ std::function<bool()> SynopsisThread::stopCheck() const
 
 bool SynopsisThread::abandon()
 {
-    QCoreApplication::postEvent(generator, new SynopsisIdleEvent(jobSerial, idleText()));
+    postHandedOver(generator, new SynopsisIdleEvent(jobSerial, idleText()));
     return false;
 }
 
 void SynopsisThread::progress(const QString &text)
 {
-    QCoreApplication::postEvent(generator, new SynopsisProgressEvent(jobSerial, text));
+    postHandedOver(generator, new SynopsisProgressEvent(jobSerial, text));
 }
 
 bool SynopsisThread::GenerateAll()
@@ -108,7 +109,7 @@ bool SynopsisThread::GenerateAll()
         result.selected = 0;
         if (!GenerateDNSPart(request.host))
             return false;
-        QCoreApplication::postEvent(generator, new SynopsisReadyEvent(jobSerial, std::move(result)));
+        postHandedOver(generator, new SynopsisReadyEvent(jobSerial, std::move(result)));
         return true;
     }
 
@@ -157,7 +158,7 @@ bool SynopsisThread::GenerateAll()
     }
     for (QString &page : pages)
         page += SynopsisHtml::emailPageTail();
-    QCoreApplication::postEvent(generator, new SynopsisReadyEvent(jobSerial, std::move(result)));
+    postHandedOver(generator, new SynopsisReadyEvent(jobSerial, std::move(result)));
     return true;
 }
 

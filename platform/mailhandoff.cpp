@@ -62,8 +62,8 @@ QString MailSender::attachmentFolder()
 void MailSender::removeStaleFolders(const QDateTime &before)
 {
     const QDir temp(QDir::tempPath());
-    const QFileInfoList entries =
-        temp.entryInfoList({FolderPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QFileInfoList entries = temp.entryInfoList({FolderPrefix + QLatin1Char('*')},
+                                                     QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
         // The temporary folder is shared: only our own real folders go, never
         // what a link points at.

@@ -30,9 +30,23 @@ QString rowStart(const QString &colour)
     return QStringLiteral("<tr bgcolor=\"%1\">\n").arg(colour);
 }
 
-QString cell(const QString &text)
+// `lightText`: the row's colour is dark, so its text is white to stay readable.
+QString cellText(const QString &text, bool lightText)
 {
-    return CellStart + text.toHtmlEscaped() + CellEnd;
+    const QString escaped = text.toHtmlEscaped();
+    return lightText ? QStringLiteral("<font color=\"white\">") + escaped + QStringLiteral("</font>")
+                     : escaped;
+}
+
+QString cell(const QString &text, bool lightText = false)
+{
+    return CellStart + cellText(text, lightText) + CellEnd;
+}
+
+bool isDark(const QColor &colour)
+{
+    // Perceived brightness: pure red or blue is dark, pure green is not.
+    return colour.red() * 299 + colour.green() * 587 + colour.blue() * 114 < 140 * 1000;
 }
 
 QString headerRow(const QTreeWidget &tree, int columns)
@@ -70,15 +84,17 @@ QString ReportHtmlWriter::reportTable(const QTreeWidget &tree)
     const int rows = tree.topLevelItemCount();
     for (int row = 0; row < rows; ++row) {
         const QTreeWidgetItem *item = tree.topLevelItem(row);
-        html += rowStart(colourText(item));
+        const QString colour = colourText(item);
+        const bool lightText = isDark(QColor(colour));
+        html += rowStart(colour);
         if (item->text(AddressColumn).isEmpty()) {
             const int first = item->text(HopColumn).toInt();
             const int last = item->data(HopColumn, LastTtlRole).toInt();
             html += SilentRunCellStart +
-                    ReportCsvWriter::noReplyText(first, last, row == rows - 1).toHtmlEscaped() + CellEnd;
+                    cellText(ReportCsvWriter::noReplyText(first, last, row == rows - 1), lightText) + CellEnd;
         } else {
             for (int c = 0; c < ReportTableColumns; ++c)
-                html += cell(item->text(c));
+                html += cell(item->text(c), lightText);
         }
         html += RowEnd;
     }

@@ -250,8 +250,7 @@ void ReportTabsFrame::SetStateRunning()
     // The panels stay usable during the trace; their states at the start come back at the end.
     if (traceControl) {
         for (int panel = 0; panel < TraceControl::OptionPanelCount; ++panel)
-            panelDisabled[panel] =
-                !traceControl->isOptionPanelEnabled(TraceControl::OptionPanel(panel));
+            panelDisabled[panel] = !traceControl->isOptionPanelEnabled(TraceControl::OptionPanel(panel));
     }
 
     ui->RunStopButton->setText(tr("Stop"));

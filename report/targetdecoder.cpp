@@ -47,6 +47,11 @@ QString upTo(const QString &text, QLatin1String stops)
     return text;
 }
 
+QString ipv6Refusal(const QString &text)
+{
+    return tr("\"%1\" is an IPv6 address.\nRuvanta traces IPv4 targets only.").arg(text);
+}
+
 bool isIPv6(const QString &text, const QString &host)
 {
     QHostAddress literal;
@@ -62,7 +67,7 @@ DecodedTarget decodeUrl(const QString &text, int separator)
     QString authority = upTo(text.mid(separator + 3), QLatin1String("/?#"));
     authority.remove(0, authority.lastIndexOf('@') + 1);
     if (isIPv6(text, authority)) {
-        d.refusal = tr("\"%1\" is an IPv6 address.\nRuvanta traces IPv4 targets only.").arg(text);
+        d.refusal = ipv6Refusal(text);
         return d;
     }
     // QUrl drops a port it cannot read: check the text as typed.
@@ -87,7 +92,7 @@ DecodedTarget decodePlain(const QString &text)
     const bool mailto = text.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive) && text.contains('@');
     QString authority = upTo(mailto ? text.mid(7) : text, QLatin1String("/"));
     if (isIPv6(text, authority)) {
-        d.refusal = tr("\"%1\" is an IPv6 address.\nRuvanta traces IPv4 targets only.").arg(text);
+        d.refusal = ipv6Refusal(text);
         return d;
     }
     const int at = authority.indexOf('@');

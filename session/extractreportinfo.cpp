@@ -1,12 +1,11 @@
 #include "extractreportinfo.h"
 
+#include "eventhandover.h"
 #include "hopanomaly.h"
 #include "rvtlogger.h"
 #include "rvtrepmodel.h"
 #include "velt.h"
 #include "veltevents.h"
-
-#include <QCoreApplication>
 
 #include <arpa/inet.h>
 
@@ -68,7 +67,7 @@ bool lost(const _velt_session_params *s, const hop_info &h, const trace_packet &
 int ExtractReportInfo(QObject *host, RVTRepModel *model, const _velt_session_params *s, int sessionId)
 {
     if (host)
-        QCoreApplication::postEvent(host, new BeginReportEvent(sessionId));
+        postHandedOver(host, new BeginReportEvent(sessionId));
 
     // A trace may end (fatal error) before its hop table exists; the table
     // has hop_info_size entries whatever the counters say.

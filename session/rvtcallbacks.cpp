@@ -1,11 +1,10 @@
 #include "rvtcallbacks.h"
 
+#include "eventhandover.h"
 #include "rvtlogger.h"
 #include "veltevents.h"
 #include "veltmessages.h"
 #include "veltthread.h"
-
-#include <QCoreApplication>
 
 #include <cerrno>
 #include <sys/time.h>
@@ -61,7 +60,7 @@ void RVTRelay::autoPorts(int sport, int dport)
 {
     VeltThread *thread = VeltThread::current();
     if (QObject *host = hostOf(m_session))
-        QCoreApplication::postEvent(host, new AutoPortsEvent(thread ? thread->traceId() : 0, sport, dport));
+        postHandedOver(host, new AutoPortsEvent(thread ? thread->traceId() : 0, sport, dport));
 }
 
 void RVTRelay::traceStarted(const struct timeval &start)

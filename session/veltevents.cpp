@@ -1,10 +1,9 @@
 #include "veltevents.h"
 
+#include "eventhandover.h"
 #include "rvtlogger.h"
 #include "velt.h"
 #include "veltthread.h"
-
-#include <QCoreApplication>
 
 #include <cstdarg>
 #include <cstdio>
@@ -49,7 +48,7 @@ void rvt_log_printf(QObject *host, RVTMessageSeverity severity, const char *form
     auto *event = new SimpleLogEvent(thread ? thread->traceId() : 0);
     event->text = QString::fromLocal8Bit(buffer, qsizetype(length));
     event->severity = severity;
-    QCoreApplication::postEvent(host, event);
+    postHandedOver(host, event);
 }
 
 QString veltExitStatus(int icmpCode, int targetState, bool *targetOpen)
@@ -81,7 +80,7 @@ void SendExitEvent(QObject *host, int sessionId, int err, const char *errmsg, in
                                       QString::number(targetState), QString::number(protocol)));
     event->status = veltExitStatus(icmpCode, targetState, &event->targetOpen);
     if (host)
-        QCoreApplication::postEvent(host, event);
+        postHandedOver(host, event);
     else
         delete event;
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what Ruvanta needs (Debian 12), builds it, and either installs and
-# starts it ("run") or runs every test under the sanitizers ("test").
+# starts it ("run"), runs every test under AddressSanitizer and
+# UndefinedBehaviorSanitizer ("test", in build-asan/) or under
+# ThreadSanitizer ("tsan", in build-tsan/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,6 +33,28 @@ install_packages() {
 
 jobs=$(nproc)
 
+# Builds in folder $1 with the sanitizer options that follow and runs every
+# test there.
+build_and_test() {
+    local folder=$1
+    shift
+    cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRUVANTA_WERROR=ON "$@"
+    cmake --build "$folder" -j "$jobs"
+    (
+        cd "$folder"
+        # A fresh, empty temporary folder and a random order: a test that leans on
+        # what an earlier run or another test left behind fails here, not on a
+        # user's machine.
+        # Right under /tmp and open to every user like /tmp itself: some tests run
+        # children as a plain user, who could not enter a caller's private TMPDIR.
+        TMPDIR=$(mktemp -d /tmp/ruvanta-tests-XXXXXX)
+        chmod 1777 "$TMPDIR"
+        export TMPDIR
+        trap 'rm -rf "$TMPDIR"' EXIT
+        ctest --output-on-failure -j "$jobs" --schedule-random
+    )
+}
+
 case "${1:-}" in
 run)
     install_packages
@@ -53,22 +77,14 @@ run)
     ;;
 test)
     install_packages
-    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRUVANTA_SANITIZE=ON -DRUVANTA_WERROR=ON
-    cmake --build build-asan -j "$jobs"
-    cd build-asan
-    # A fresh, empty temporary folder and a random order: a test that leans on
-    # what an earlier run or another test left behind fails here, not on a
-    # user's machine.
-    # Right under /tmp and open to every user like /tmp itself: some tests run
-    # children as a plain user, who could not enter a caller's private TMPDIR.
-    TMPDIR=$(mktemp -d /tmp/ruvanta-tests-XXXXXX)
-    chmod 1777 "$TMPDIR"
-    export TMPDIR
-    trap 'rm -rf "$TMPDIR"' EXIT
-    ctest --output-on-failure -j "$jobs" --schedule-random
+    build_and_test build-asan -DRUVANTA_SANITIZE=ON
+    ;;
+tsan)
+    install_packages
+    build_and_test build-tsan -DRUVANTA_TSAN=ON
     ;;
 *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test|tsan" >&2
     exit 2
     ;;
 esac

@@ -2,26 +2,27 @@
 // options reach the engine, the events fill the logs, the report and the
 // status bar, and stops end a trace at any moment.
 #include "asnresolver.h"
+#include "grabfolder.h"
+#include "helperprocess.h"
 #include "innamespace.h"
 #include "ledimage.h"
 #include "mainform.h"
-#include "grabfolder.h"
-#include "helperprocess.h"
-#include "probeclient.h"
 #include "netnsnetwork.h"
 #include "privatenameservice.h"
+#include "probeclient.h"
 #include "reporttabsframe.h"
 #include "tcplistener.h"
 #include "ui_mainform.h"
 #include "ui_reporttabsframe.h"
+#include "velt.h"
 #include "veltthread.h"
 #include "windowtestsettings.h"
 
 #include <QtTest>
 
 #include <QComboBox>
-#include <QMessageBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTextBrowser>
 #include <QTreeWidget>
 
@@ -150,8 +151,14 @@ private slots:
             const char *way = helper ? ", probe helper" : "";
             QTest::addRow("tcp open%s", way) << "TCP" << true << "TARGET OPEN" << true << helper;
             QTest::addRow("tcp closed%s", way) << "TCP" << false << "TARGET CLOSED" << false << helper;
-            QTest::addRow("udp%s", way) << "UDP" << false << "" << false << helper;
-            QTest::addRow("icmp%s", way) << "ICMP" << false << "" << false << helper;
+            QTest::addRow("multi-port open%s", way)
+                << "TCPMultiPort" << true << "TARGET OPEN" << true << helper;
+            QTest::addRow("multi-port closed%s", way)
+                << "TCPMultiPort" << false << "TARGET CLOSED" << false << helper;
+            // The target's own answer: a port unreachable, an echo reply
+            // (no TCP port, so never "open").
+            QTest::addRow("udp%s", way) << "UDP" << false << "port unreachable" << false << helper;
+            QTest::addRow("icmp%s", way) << "ICMP" << false << "TARGET CLOSED" << false << helper;
         }
     }
     void oneTrace()
@@ -173,7 +180,9 @@ private slots:
         }
         auto window = windowIn(net);
         QVERIFY(window);
-        choose(*window, protocol.toLatin1().constData());
+        const bool multiPort = protocol == "TCPMultiPort";
+        choose(*window, multiPort ? "TCP" : protocol.toLatin1().constData());
+        window->ui->BasicTCPCheckBox->setChecked(multiPort);
         window->resize(1100, 700);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -194,14 +203,17 @@ private slots:
         QVERIFY(window->ui->ReportFrame->ui->SessionLogTextBrowser->toPlainText().contains(QString(52, '-')));
         QCOMPARE(window->targetAddress, net.targetAddress());
         QCOMPARE(window->localAddress, net.clientAddress());
+        const int engine = multiPort            ? VeltProtocolTCPMultiPort
+                           : protocol == "UDP"  ? VeltProtocolUDP
+                           : protocol == "ICMP" ? VeltProtocolICMP
+                                                : VeltProtocolTCP;
+        QCOMPARE(window->traceProtocol, engine);
         QVERIFY(!window->startTime.isEmpty());
         QVERIFY(window->startTime.endsWith(" UTC"));
 
-        if (protocol == "TCP") {
-            QTEST(window->statusLabel->text(), "status");
-            QFETCH(bool, green);
-            QCOMPARE(window->ledLabel->pixmap().toImage(), ledImage(green ? "greenled.png" : "redled.png"));
-        }
+        QTEST(window->statusLabel->text(), "status");
+        QFETCH(bool, green);
+        QCOMPARE(window->ledLabel->pixmap().toImage(), ledImage(green ? "greenled.png" : "redled.png"));
         QCOMPARE(window->cursor().shape(), Qt::ArrowCursor);
     }
 

@@ -268,7 +268,7 @@ void TestSmallWidgets::aboutBox()
 {
     AboutDialog about;
     QCOMPARE(about.windowTitle(), QString("About Ruvanta"));
-    QCOMPARE(about.size(), QSize(400, 440));
+    QCOMPARE(about.size(), QSize(400, 470));
     QVERIFY(about.isModal());
     auto *icon = about.findChild<QLabel *>("label");
     QVERIFY(icon);

@@ -137,6 +137,7 @@ private slots:
         QVERIFY(text.contains("GeoNames"));
         QVERIFY(text.contains("CC BY 4.0"));
         QCOMPARE(credits->verticalScrollBar()->maximum(), 0); // nothing to scroll to
+        QVERIFY(credits->document()->size().height() <= credits->viewport()->height());
         QVERIFY(about.grab().save(grabFolder() + "/about-box.png"));
     }
 

@@ -235,8 +235,11 @@ private slots:
     {
         NetworkTrace t(2, VeltProtocolTCP);
         VERIFY_NETWORK_UP(t.net);
-        QVERIFY(t.net.iptables(1, {"-A", "FORWARD", "-m", "statistic", "--mode", "random", "--probability",
-                                   "0.15", "-j", "DROP"}));
+        // Router 1 loses every seventh packet it forwards (about 15 %), probes
+        // and replies alike. A fixed pattern rather than a random one: by
+        // chance, a random loss takes every probe of a hop now and then.
+        QVERIFY(t.net.iptables(1, {"-A", "FORWARD", "-m", "statistic", "--mode", "nth", "--every", "7",
+                                   "--packet", "0", "-j", "DROP"}));
         t.s->min_probes = t.s->max_probes = 5;
         QVERIFY(t.run());
 
@@ -258,6 +261,7 @@ private slots:
         }
         QCOMPARE(t.s->replies, answered);
         QCOMPARE(t.s->probes_sent, sent);
+        QVERIFY2(answered < sent, "the first packet forwarded is lost");
         // Router 1 answers itself, before the lossy forwarding.
         QCOMPARE(t.s->hops[0].replies, t.s->hops[0].sent);
     }

@@ -2,6 +2,7 @@
 // registry worker, against a loopback whois peer speaking each registry's
 // bulk format.
 #include "asnresolver.h"
+#include "eventhandover.h"
 #include "resolverthread.h"
 #include "velt.h"
 #include "veltevents.h"
@@ -139,6 +140,7 @@ public:
 
     bool event(QEvent *e) override
     {
+        takeHandedOver(e);
         if (int(e->type()) != SimpleLogEventType)
             return QObject::event(e);
         auto *line = static_cast<SimpleLogEvent *>(e);
@@ -210,7 +212,9 @@ private slots:
         QTest::addColumn<QByteArray>("field");
         QTest::addColumn<QString>("text");
         QTest::newRow("ASCII") << QByteArray("RIPE-NCC") << QString("RIPE-NCC");
-        QTest::newRow("UTF-8") << QByteArray("\xc5\x81\xc3\xb3" "d\xc5\xba") << QString::fromUtf8("Łódź");
+        QTest::newRow("UTF-8") << QByteArray("\xc5\x81\xc3\xb3"
+                                             "d\xc5\xba")
+                               << QString::fromUtf8("Łódź");
         QTest::newRow("Latin-1") << QByteArray("K\xf6ln") << QString::fromUtf8("Köln");
         QTest::newRow("Latin-1 pair that is no UTF-8") << QByteArray("\xc3(") << QString::fromUtf8("Ã(");
         // The field holds 11 bytes and a terminator: a character at its end was cut.
@@ -218,7 +222,8 @@ private slots:
         QTest::newRow("3-byte character cut") << QByteArray("Zuerich-a\xe2\x82") << QString("Zuerich-a");
         QTest::newRow("full field, whole character")
             << QByteArray("Zuerich-a\xc3\xbc") << QString::fromUtf8("Zuerich-aü");
-        QTest::newRow("broken inside, not at the end") << QByteArray("Z\xc3rich") << QString::fromUtf8("ZÃrich");
+        QTest::newRow("broken inside, not at the end")
+            << QByteArray("Z\xc3rich") << QString::fromUtf8("ZÃrich");
     }
     void registryNames()
     {

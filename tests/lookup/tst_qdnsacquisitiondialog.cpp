@@ -156,8 +156,12 @@ private slots:
         QCOMPARE(dialog.Acquire(QStringLiteral("mail.silent.test"), true), int(QDialog::Rejected));
         QCOMPARE(label, QStringLiteral("Performing DNS MX records lookup..."));
         QVERIFY(dialog.mxRecords.isEmpty());
-        // The abandoned lookup ending later changes nothing.
-        QTest::qWait(2500); // past the resolver time-out
+        // The abandoned lookup ending later changes nothing. A lookup of the
+        // same name asked now ends after it.
+        QDnsLookup later(QDnsLookup::MX, QStringLiteral("mail.silent.test"));
+        later.lookup();
+        QTRY_VERIFY_WITH_TIMEOUT(later.isFinished(), 60000);
+        QCoreApplication::processEvents();
         QVERIFY(!dialog.isVisible());
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
     }

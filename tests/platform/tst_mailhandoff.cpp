@@ -273,7 +273,8 @@ void TestMailHandOff::staleFoldersAreRemoved()
     const auto make = [](const QString &path, const QDateTime &changed) {
         QVERIFY(QDir().mkpath(path));
         writeFile(path + "/RVTReport.csv", "x", Readable);
-        const timeval times[2] = {{time_t(changed.toSecsSinceEpoch()), 0}, {time_t(changed.toSecsSinceEpoch()), 0}};
+        const timeval times[2] = {{time_t(changed.toSecsSinceEpoch()), 0},
+                                  {time_t(changed.toSecsSinceEpoch()), 0}};
         QVERIFY(::utimes(QFile::encodeName(path).constData(), times) == 0);
     };
     make(temp + "ruvanta-mail-old", now.addDays(-2));

@@ -29,6 +29,8 @@ private slots:
     void csvField();
     void statisticsCsv();
     void reportTableEscapesAndColours();
+    void reportTableTextReadsOnEveryColour_data();
+    void reportTableTextReadsOnEveryColour();
     void reportTableKeepsNaturalOrder();
     void statisticsTable();
     void synopsisDocument();
@@ -202,6 +204,32 @@ void TestExportWriters::reportTableEscapesAndColours()
     ReportHtmlWriter::appendReport(doc, &tree, nullptr);
     QVERIFY(doc.toPlainText().contains("<script>alert(1)</script>"));
     QVERIFY(doc.toPlainText().contains("A&B"));
+}
+
+// Text stays readable on every row colour: white on the dark ones (the
+// default "No reply" red, blue, purple), black on the light ones.
+void TestExportWriters::reportTableTextReadsOnEveryColour_data()
+{
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<bool>("whiteText");
+    QTest::newRow("no reply red") << QColor(255, 0, 0) << true;
+    QTest::newRow("filtering blue") << QColor(0, 0, 255) << true;
+    QTest::newRow("bsd bug purple") << QColor(100, 0, 100) << true;
+    QTest::newRow("inspecting green") << QColor(0, 255, 0) << false;
+    QTest::newRow("light grey") << QColor(208, 208, 208) << false;
+}
+
+void TestExportWriters::reportTableTextReadsOnEveryColour()
+{
+    QFETCH(QColor, colour);
+    QFETCH(bool, whiteText);
+    QTreeWidget tree;
+    fillTree(tree, {{1, "10.0.0.1", "a.example", 64500, "NET", 0}, {2, "", "", 0, "", 0}});
+    for (int row = 0; row < tree.topLevelItemCount(); ++row)
+        tree.topLevelItem(row)->setBackground(HopColumn, colour);
+    const QString html = ReportHtmlWriter::reportTable(tree);
+    QCOMPARE(html.contains("<font color=\"white\">No reply packets received"), whiteText);
+    QCOMPARE(html.contains("<font color=\"white\">a.example</font>"), whiteText);
 }
 
 void TestExportWriters::reportTableKeepsNaturalOrder()

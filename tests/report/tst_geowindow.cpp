@@ -21,6 +21,7 @@
 
 #include <QLabel>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QToolTip>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -74,6 +75,10 @@ private slots:
     {
         if (!isolationProblem.isEmpty())
             QSKIP(qPrintable(isolationProblem));
+        // The KML file's private folder outlives the process on purpose; the
+        // test keeps it inside a folder that goes with the test.
+        scratch = std::make_unique<QTemporaryDir>();
+        qputenv("TMPDIR", scratch->path().toLocal8Bit());
     }
 
     void cleanup()
@@ -186,6 +191,10 @@ private slots:
         qputenv("PATH", bin.path().toLocal8Bit() + ":" + path);
         window->ui->actionExport_KML->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(bin.path() + "/opened.kml"), 30000);
+        // The window lets go of the opener only once it has ended; one still
+        // running when the test ends would be reported as leaked.
+        const QString opener = "/proc/" + readAll(bin.path() + "/opener.pid").trimmed();
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(opener), 30000);
         const QString kml = readAll(bin.path() + "/opened.kml");
         QXmlStreamReader reader(kml);
         int placemarks = 0;
@@ -200,17 +209,23 @@ private slots:
     }
 
 private:
-    // An xdg-open that keeps a copy of the file it is given.
+    // An xdg-open that keeps a whole copy of the file it is given, and says
+    // which process it is.
     static void writeOpener(const QString &folder)
     {
         QFile opener(folder + "/xdg-open");
         QVERIFY(opener.open(QIODevice::WriteOnly));
-        opener.write("#!/bin/sh\nfile=\"${1#file://}\"\ncp \"$file\" \"$(dirname \"$0\")/opened.kml\"\n");
+        opener.write(
+            "#!/bin/sh\n"
+            "dir=\"$(dirname \"$0\")\"\n"
+            "echo $$ > \"$dir/opener.pid\"\n"
+            "cp \"${1#file://}\" \"$dir/opened.part\" && mv \"$dir/opened.part\" \"$dir/opened.kml\"\n");
         opener.close();
         QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
 
     const QByteArray path = qgetenv("PATH");
+    std::unique_ptr<QTemporaryDir> scratch;
     std::unique_ptr<WindowTestSettings> settings;
     std::unique_ptr<MainForm> window;
 };

@@ -26,6 +26,12 @@ QString isolationProblem;
 
 } // namespace
 
+// Waits until the Run has started; a failure names the messages shown
+// instead (a refused target, a failed lookup).
+#define WAIT_FOR_RUN()                                                                                       \
+    QTRY_VERIFY2_WITH_TIMEOUT(!frame->ui->TraceStyleComboBox->isEnabled(),                                   \
+                              qPrintable(answerer->messages.join(QStringLiteral(" | "))), 60000)
+
 class TestTargetEntry : public WindowTest
 {
     Q_OBJECT
@@ -299,8 +305,9 @@ void TestTargetEntry::refusedTargetStartsNothing_data()
                               << "The port \"99999\" is not a number from 1 to 65535.";
     QTest::newRow("IPv6") << "2001:db8::1"
                           << "\"2001:db8::1\" is an IPv6 address.\nRuvanta traces IPv4 targets only.";
-    QTest::newRow("IPv6 only name") << "v6only.test"
-                                    << "\"v6only.test\" has no IPv4 address.\nRuvanta traces IPv4 targets only.";
+    QTest::newRow("IPv6 only name")
+        << "v6only.test"
+        << "\"v6only.test\" has no IPv4 address.\nRuvanta traces IPv4 targets only.";
     // The user's text is shown as typed, never as markup.
     QTest::newRow("markup in a url") << "http://<b>x</b>/"
                                      << "There is no host name or address in\n\"http://<b>x</b>/\".";
@@ -404,7 +411,7 @@ void TestTargetEntry::plainHostStartsAndStops()
     QObject::disconnect(window->synopsis, nullptr, frame, nullptr);
     frame->ui->TargetAddrComboBox->setEditText("host.test");
     pressTraceForALastingRun();
-    QTRY_VERIFY_WITH_TIMEOUT(!frame->ui->TraceStyleComboBox->isEnabled(), 60000);
+    WAIT_FOR_RUN();
     QVERIFY(answerer->messages.isEmpty());
     QCOMPARE(frame->targetAddress, QString("127.0.40.30"));
     QCOMPARE(frame->ui->RunStopButton->text(), QString("Stop"));
@@ -421,7 +428,7 @@ void TestTargetEntry::targetPortAppliesToTheTrace()
 {
     frame->ui->TargetAddrComboBox->setEditText("127.0.40.31:8080");
     pressTraceForALastingRun();
-    QTRY_VERIFY_WITH_TIMEOUT(!frame->ui->TraceStyleComboBox->isEnabled(), 60000);
+    WAIT_FOR_RUN();
     // "Smart" comes back once the trace has started; the port stays.
     QVERIFY(frame->ui->SmartTargetCheckBox->isChecked());
     QCOMPARE(frame->ui->TargetPortSpinBox->value(), 8080);
@@ -436,7 +443,7 @@ void TestTargetEntry::mailTargetTakesMostPreferredServer()
     for (int press = 0; press < 2; ++press) {
         frame->ui->TargetAddrComboBox->setEditText("anna@mail.test");
         pressTraceForALastingRun();
-        QTRY_VERIFY_WITH_TIMEOUT(!frame->ui->TraceStyleComboBox->isEnabled(), 60000);
+        WAIT_FOR_RUN();
         SynopsisGenerator *synopsis = window->synopsis;
         QVERIFY(synopsis->emailMode);
         QCOMPARE(synopsis->emailAddress, QString("anna@mail.test"));
@@ -465,7 +472,7 @@ void TestTargetEntry::mailTargetWithoutMxTakesFirstAddress()
 {
     frame->ui->TargetAddrComboBox->setEditText("bob@plain.test");
     pressTraceForALastingRun();
-    QTRY_VERIFY_WITH_TIMEOUT(!frame->ui->TraceStyleComboBox->isEnabled(), 60000);
+    WAIT_FOR_RUN();
     SynopsisGenerator *synopsis = window->synopsis;
     QVERIFY(synopsis->mxRecords.isEmpty());
     QCOMPARE(synopsis->aRecords.size(), 2);

@@ -2,6 +2,7 @@
 // thread posts, in arrival order.
 #pragma once
 
+#include "eventhandover.h"
 #include "veltevents.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,7 @@ public:
 
     bool event(QEvent *e) override
     {
+        takeHandedOver(e);
         CollectedEvent c;
         c.type = int(e->type());
         switch (c.type) {

@@ -175,19 +175,24 @@ private slots:
 
     void realTrace_data()
     {
-        QTest::addColumn<bool>("udp");
+        QTest::addColumn<int>("protocol");
         QTest::addColumn<bool>("listening");
         QTest::addColumn<int>("icmpCode");
         QTest::addColumn<bool>("targetOpen");
         QTest::addColumn<QString>("status");
-        QTest::newRow("udp") << true << false << 3 << false << QString::fromLatin1(icmp_messages[4]);
-        QTest::newRow("tcp open") << false << true << -1 << true << "TARGET OPEN";
-        QTest::newRow("tcp closed") << false << false << -1 << false << "TARGET CLOSED";
+        const int tcp = VeltProtocolTCP, multiPort = VeltProtocolTCPMultiPort;
+        QTest::newRow("udp") << int(VeltProtocolUDP) << false << 3 << false
+                             << QString::fromLatin1(icmp_messages[4]);
+        QTest::newRow("icmp") << int(VeltProtocolICMP) << false << -1 << false << "TARGET CLOSED";
+        QTest::newRow("tcp open") << tcp << true << -1 << true << "TARGET OPEN";
+        QTest::newRow("tcp closed") << tcp << false << -1 << false << "TARGET CLOSED";
+        QTest::newRow("multi-port open") << multiPort << true << -1 << true << "TARGET OPEN";
+        QTest::newRow("multi-port closed") << multiPort << false << -1 << false << "TARGET CLOSED";
     }
     void realTrace()
     {
         NETNS_REQUIRED();
-        QFETCH(bool, udp);
+        QFETCH(int, protocol);
         QFETCH(bool, listening);
         NetnsNetwork net(2);
         QVERIFY2(net.isUp(), qPrintable(net.error()));
@@ -201,9 +206,11 @@ private slots:
         VeltThread thread;
         startIn(net, thread);
         const std::string target = net.targetAddress().toStdString();
-        startTrace(thread, window, target, 5, [udp](_velt_session_params *s) {
-            if (udp)
+        startTrace(thread, window, target, 5, [protocol](_velt_session_params *s) {
+            if (protocol == VeltProtocolUDP)
                 VeltSetupUDPMode(s);
+            else
+                s->protocol = protocol;
             s->quiet = 0; // progress marks and "Tracing "
             s->print_times = 1;
         });
@@ -237,7 +244,7 @@ private slots:
         QTEST(exit->exit.icmpCode, "icmpCode");
         QTEST(exit->exit.targetOpen, "targetOpen");
         QTEST(exit->exit.status, "status");
-        QCOMPARE(exit->exit.protocol, udp ? int(VeltProtocolUDP) : int(VeltProtocolTCP));
+        QCOMPARE(exit->exit.protocol, protocol);
 
         const RVTRepModel &model = thread.model;
         QCOMPARE(model.hopsCount(), 3);

@@ -12,8 +12,11 @@
 //
 // `resolverOptions` go to the "options" line of resolv.conf: a test that
 // binds a silent name server on the loopback sets how long a lookup waits.
+// The default leaves a name server on a loaded machine ten seconds to
+// answer (one second proved too short under a parallel test run); a name
+// its server leaves unanswered fails after that time.
 //
 // Call from main() before any thread or application object exists. Needs
 // root; returns false with the reason otherwise.
 bool enterPrivateNameService(const QByteArray &hostsText, QString *why,
-                             const QByteArray &resolverOptions = "timeout:1 attempts:1");
+                             const QByteArray &resolverOptions = "timeout:10 attempts:1");
