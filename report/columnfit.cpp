@@ -8,7 +8,12 @@
 namespace ColumnFit
 {
 
-void widen(QTreeView *tree, int columns, bool contents)
+namespace
+{
+
+// Widens each shown column below `columns` to its header's text and to what
+// `cellWidth` gives for it (0: nothing), never narrowing one.
+template <typename CellWidth> void widenBy(QTreeView *tree, int columns, CellWidth cellWidth)
 {
     QHeaderView *header = tree->header();
     const int count = std::min(columns, header->count());
@@ -18,14 +23,27 @@ void widen(QTreeView *tree, int columns, bool contents)
         // The size hint role of a section may hold a fixed height: measure
         // the text itself, with room for the sort indicator and margins.
         const QString title = tree->model()->headerData(column, Qt::Horizontal).toString();
-        int wanted = header->fontMetrics().horizontalAdvance(title) + 24;
-        if (contents)
-            wanted = std::max(
-                wanted, std::min(static_cast<const QAbstractItemView *>(tree)->sizeHintForColumn(column),
-                                 MaxFitWidth));
+        const int wanted = std::max(header->fontMetrics().horizontalAdvance(title) + 24,
+                                    std::min(cellWidth(column), MaxFitWidth));
         if (header->sectionSize(column) < wanted)
             header->resizeSection(column, wanted);
     }
+}
+
+} // namespace
+
+void widen(QTreeView *tree, int columns, bool contents)
+{
+    widenBy(tree, columns, [tree, contents](int column) {
+        return contents ? static_cast<const QAbstractItemView *>(tree)->sizeHintForColumn(column) : 0;
+    });
+}
+
+void widenToRow(QTreeView *tree, int columns, int row)
+{
+    widenBy(tree, columns, [tree, row](int column) {
+        return tree->sizeHintForIndex(tree->model()->index(row, column)).width();
+    });
 }
 
 } // namespace ColumnFit

@@ -151,7 +151,11 @@ void ReportTabsFrame::UpdateStatistics(int protocol, QString targetAddress, QStr
 
     // Every trace ends here: the columns grow to what it brought.
     ColumnFit::widen(ui->TraceReportTree, FillerColumn, true);
-    ColumnFit::widen(ui->SessionStatTreeWidget, StatisticsColumns, true);
+    // Measuring every row of a long Run at every trace would make its end
+    // cost more and more.
+    if (QTreeWidgetItem *added = vitalRows->newest())
+        ColumnFit::widenToRow(ui->SessionStatTreeWidget, StatisticsColumns,
+                              ui->SessionStatTreeWidget->indexOfTopLevelItem(added));
     ColumnFit::widen(ui->StatTreeWidget, StatisticsColumns, true);
     chartTitleLine2 = titles.line2;
 }

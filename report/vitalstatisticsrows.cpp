@@ -103,10 +103,10 @@ void VitalStatisticsRows::dropOldest()
 {
     // Where the oldest row stands depends on the column the user sorts by;
     // finding a pointer is cheap next to comparing rows.
-    const QTreeWidgetItem *oldest = byAge.front();
+    QTreeWidgetItem *oldest = byAge.front();
     byAge.pop_front();
     dropping = true;
-    delete rows->takeTopLevelItem(rows->indexOfTopLevelItem(const_cast<QTreeWidgetItem *>(oldest)));
+    delete rows->takeTopLevelItem(rows->indexOfTopLevelItem(oldest));
     dropping = false;
 }
 

@@ -37,6 +37,8 @@ public:
     void setLimit(int limit) { maxRows = qMax(1, limit); } // takes effect with the next row
     int dropped() const { return droppedRows; }            // since the tree was last cleared
     QLabel *note() const { return droppedNote; }
+    // The row added last; null while the tree is empty.
+    QTreeWidgetItem *newest() const { return byAge.empty() ? nullptr : byAge.back(); }
 
     // The sentence of the note, and of the log line when dropping begins.
     static QString noteText(int limit);
@@ -52,7 +54,7 @@ private:
     void forgetDropped();
 
     QTreeWidget *rows;
-    std::deque<const QTreeWidgetItem *> byAge; // the tree's rows, oldest first
+    std::deque<QTreeWidgetItem *> byAge; // the tree's rows, oldest first
     bool dropping = false;
     QLabel *droppedNote;
     int maxRows;
