@@ -10,7 +10,9 @@ endfunction()
 
 # The sanitizers' settings of every test. ThreadSanitizer ignores the
 # accesses inside libraries built without it (Qt, glib, glibc) but still
-# follows their locks; tools/tsan.supp says what remains and why.
+# follows their locks. Nothing is suppressed: a report that is no race
+# would get a suppressions file here saying why (readable by every user:
+# tst_startup runs the program as a plain user).
 #
 # intercept_tls_get_addr=0: GCC 12's sanitizer runtime takes a dynamic TLS
 # block that starts 16 bytes into a page for one with the header of glibc
@@ -24,7 +26,7 @@ set(RUVANTA_TEST_SANITIZER_OPTIONS
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan.supp"
-    "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/tsan.supp:ignore_noninstrumented_modules=1")
+    "TSAN_OPTIONS=ignore_noninstrumented_modules=1")
 
 # ruvanta_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
 #                  [FIXTURES <fixtures...>] [TIMEOUT <seconds>])

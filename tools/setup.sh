@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what Ruvanta needs (Debian 12), builds it, and either installs and
-# starts it ("run"), runs every test under AddressSanitizer and
-# UndefinedBehaviorSanitizer ("test", in build-asan/) or under
-# ThreadSanitizer ("tsan", in build-tsan/).
+# starts it ("run"), or runs every test under AddressSanitizer and
+# UndefinedBehaviorSanitizer (in build-asan/) and then under ThreadSanitizer
+# (in build-tsan/) ("test"; "tsan" runs the second half alone).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -78,6 +78,7 @@ run)
 test)
     install_packages
     build_and_test build-asan -DRUVANTA_SANITIZE=ON
+    build_and_test build-tsan -DRUVANTA_TSAN=ON
     ;;
 tsan)
     install_packages
