@@ -10,6 +10,7 @@
 // name is answered before a row asks for it.
 //
 //   bench_longrun [traces]      (default 100000)
+#include "benchstats.h"
 #include "asnresolver.h"
 #include "lookupevents.h"
 #include "reporttabsframe.h"
@@ -127,11 +128,6 @@ Phases endTrace(ReportTabsFrame &frame, RVTRepModel &model, const QDateTime &sta
     return ms;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
 
 // Medians of each phase and of the whole, in ms.
 Phases medians(const std::vector<Phases> &runs, double *total)

@@ -4,6 +4,7 @@
 // turns, for TCP, UDP and ICMP. Prints the median wall times and their
 // ratio (goal: at most 1.05) and whether every run found the whole path.
 // Needs root; run through bench/run_bench.sh --helper [--runs N].
+#include "benchstats.h"
 #include "helperprocess.h"
 #include "probeclient.h"
 #include "netnsnetwork.h"
@@ -61,22 +62,13 @@ double trace(NetnsNetwork &net, int protocol, bool throughHelper)
     return whole ? ms : -ms;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    int runs = 7;
-    const QStringList arguments = app.arguments();
-    for (int i = 1; i + 1 < arguments.size(); ++i)
-        if (arguments[i] == QLatin1String("--runs"))
-            runs = std::max(1, arguments[i + 1].toInt());
+    const int runs = std::max(1, argument(app.arguments(), "--runs", 7));
     const QString reason = NetnsNetwork::unavailableReason();
     if (!reason.isEmpty()) {
         fprintf(stderr, "bench_probehelper: %s\n", qPrintable(reason));

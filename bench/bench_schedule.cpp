@@ -10,6 +10,7 @@
 // every router and the target dropping 10 % of what they receive, and
 // prints the mean time and what the reports held. Needs root; run through
 // bench/run_bench.sh --schedule.
+#include "benchstats.h"
 #include "netnsnetwork.h"
 #include "schedulebound.h"
 #include "velt.h"
@@ -161,11 +162,6 @@ Outcome trace(NetnsNetwork &net, int protocol, bool timelineWanted)
     return out;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 struct Method {
     const char *name;
@@ -188,11 +184,6 @@ bool buildPath(NetnsNetwork &net, int delayMs, double lossPercent)
     return true;
 }
 
-int argument(const QStringList &arguments, const char *name, int fallback)
-{
-    const int at = int(arguments.indexOf(QLatin1String(name)));
-    return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1].toInt() : fallback;
-}
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // each tool found every hop: UDP probes against traceroute and mtr, ICMP
 // echo probes against traceroute -I. Needs root; run through bench/run_bench.sh,
 // which installs the peers.
+#include "benchstats.h"
 #include "netnsnetwork.h"
 #include "velt.h"
 
@@ -105,23 +106,13 @@ bool havePeer(const QString &program)
     return which.exitCode() == 0;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    int runs = 5;
-    const QStringList arguments = app.arguments();
-    for (int i = 1; i + 1 < arguments.size(); i += 2) {
-        if (arguments[i] == QLatin1String("--runs"))
-            runs = std::max(1, arguments[i + 1].toInt());
-    }
+    const int runs = std::max(1, argument(app.arguments(), "--runs", 5));
     const QString reason = NetnsNetwork::unavailableReason();
     if (!reason.isEmpty()) {
         fprintf(stderr, "bench_trace: %s\n", qPrintable(reason));

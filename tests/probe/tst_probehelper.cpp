@@ -82,6 +82,14 @@ struct LastingTrace {
     }
 };
 
+// One row per trace method, in a column "protocol".
+void addMethodRows()
+{
+    QTest::addColumn<int>("protocol");
+    for (const auto &method : TraceRun::methods())
+        QTest::newRow(qPrintable(method.second)) << method.first;
+}
+
 } // namespace
 
 class TestProbeHelper : public QObject
@@ -91,9 +99,7 @@ class TestProbeHelper : public QObject
 private slots:
     void everyMethodThroughTheHelper_data()
     {
-        QTest::addColumn<int>("protocol");
-        for (const auto &method : TraceRun::methods())
-            QTest::newRow(qPrintable(method.second)) << method.first;
+        addMethodRows();
     }
     void everyMethodThroughTheHelper()
     {
@@ -233,9 +239,7 @@ private slots:
     // reads (event 45, one per captured frame).
     void captureReadsOnlyTheReplies_data()
     {
-        QTest::addColumn<int>("protocol");
-        for (const auto &method : TraceRun::methods())
-            QTest::newRow(qPrintable(method.second)) << method.first;
+        addMethodRows();
     }
     void captureReadsOnlyTheReplies()
     {
