@@ -80,7 +80,12 @@ public:
     // A copy of `program` owned by root with mode `mode` (and owner `owner`).
     QString copy(const QString &program, mode_t mode, uid_t owner = 0) const
     {
-        const QString target = path() + "/" + QFileInfo(program).fileName();
+        return copyAs(program, path() + "/" + QFileInfo(program).fileName(), mode, owner);
+    }
+
+    // The same at `target`, a path inside the folder.
+    static QString copyAs(const QString &program, const QString &target, mode_t mode, uid_t owner = 0)
+    {
         QFile::remove(target);
         if (!QFile::copy(program, target))
             return QString();
