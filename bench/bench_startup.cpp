@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSettings>
 #include <QThread>
 
 #include <csignal>
@@ -110,16 +109,8 @@ int main(int argc, char **argv)
     }
     // No update check and no lookups: nothing leaves the machine, and the
     // start does no network waits.
-    const QString config = folder.home() + "/.config/QUINTAR";
-    QDir().mkpath(config);
-    {
-        QSettings store(config + "/Ruvanta.conf", QSettings::IniFormat);
-        store.setValue("general/chkupddisable", 1);
-        store.setValue("geo/enabled", 0);
-    }
-    for (const QString &path : {folder.home() + "/.config", config, config + "/Ruvanta.conf"})
-        if (chown(QFile::encodeName(path).constData(), user.uid, user.gid) != 0)
-            return 2;
+    if (!folder.writeOfflineSettings(user))
+        return 2;
 
     std::vector<Installed> programs;
     programs.push_back({"this build", folder.path() + "/this/bin/ruvanta", {}});

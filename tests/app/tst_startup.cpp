@@ -14,7 +14,6 @@
 #include "windowlaunch.h"
 
 #include <QDir>
-#include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -317,15 +316,7 @@ private slots:
             QSKIP("not installed");
         // The window would check for updates at start and look up the
         // registries: a store of its own keeps it off every outside address.
-        const QString config = m_folder->home() + "/.config/QUINTAR";
-        QVERIFY(QDir().mkpath(config));
-        {
-            QSettings store(config + "/Ruvanta.conf", QSettings::IniFormat);
-            store.setValue("general/chkupddisable", 1);
-            store.setValue("geo/enabled", 0);
-        }
-        for (const QString &path : {m_folder->home() + "/.config", config, config + "/Ruvanta.conf"})
-            QVERIFY(chown(QFile::encodeName(path).constData(), m_user.uid, m_user.gid) == 0);
+        QVERIFY(m_folder->writeOfflineSettings(m_user));
         // An image-format plugin planted as any user could.
         const QString plugins = m_folder->path() + "/plugins";
         QVERIFY(QDir().mkpath(plugins + "/imageformats"));
