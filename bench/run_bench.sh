@@ -5,9 +5,12 @@
 # schedule benchmark instead: the engine's wall time against the probe
 # schedule's own lower bound, and traces over lossy links. With --helper
 # [--runs N] it times traces through the probe helper against the engine
-# called in-process. With --window [--seconds N] [--delay MS]... it runs a
-# continuous Run through a real window (offscreen) and prints the window's
-# CPU per trace and share of a core for each tab shown.
+# called in-process. With --startup [--runs N] [--peer BUILD_FOLDER] it
+# times the installed program's start until its first window is shown,
+# against the program of another build folder. With --window [--seconds N]
+# [--delay MS]... it runs a continuous Run through a real window (offscreen)
+# and prints the window's CPU per trace and share of a core for each tab
+# shown.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +26,13 @@ if [ "${1:-}" = "--window" ]; then
     cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
     cmake --build build-bench -j 3 --target bench_windowcpu nfqdelay probehelperhost
     exec build-bench/bench/bench_windowcpu "$@"
+fi
+
+if [ "${1:-}" = "--startup" ]; then
+    shift
+    cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
+    cmake --build build-bench -j 3 --target bench_startup
+    exec build-bench/bench/bench_startup "$@"
 fi
 
 if [ "${1:-}" = "--schedule" ]; then
