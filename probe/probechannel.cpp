@@ -26,7 +26,9 @@ int receive(int fd, std::string *message, int *passed)
 {
     if (passed)
         *passed = -1;
-    std::vector<char> buffer(probe_longest_message);
+    // One buffer per thread, kept: a fresh one of this size for every
+    // message cost a window's relay more than the message itself.
+    thread_local std::vector<char> buffer(probe_longest_message);
     struct iovec part {buffer.data(), buffer.size()};
     alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
     struct msghdr header {};
