@@ -4,6 +4,7 @@
 #include "aboutdialog.h"
 #include "animationframe.h"
 #include "asnresolver.h"
+#include "busybarpacer.h"
 #include "exttextbrowser.h"
 #include "qmaprouter.h"
 #include "reporttabsframe.h"
@@ -176,6 +177,7 @@ void MainForm::createStatusBar()
     busyBar->setObjectName(QStringLiteral("StatusBarProgress"));
     busyBar->setFixedSize(100, 16);
     busyBar->hide();
+    new BusyBarPacer(busyBar);
 }
 
 void MainForm::createAnimation()

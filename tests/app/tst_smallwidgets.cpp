@@ -1,14 +1,18 @@
 // The small widgets of the application shell: inspector panels, the busy
-// animation, the text browser's links and the about box.
+// animation and the busy bar's pace, the text browser's links and the about
+// box.
 #include "aboutdialog.h"
 #include "animationframe.h"
+#include "busybarpacer.h"
 #include "exttextbrowser.h"
 #include "grabfolder.h"
 #include "qinspectorpanel.h"
 #include "widgetresources.h"
 
+#include <QAbstractAnimation>
 #include <QDir>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -60,6 +64,7 @@ private slots:
     void animationFirstShotIsIdle();
     void animationWrapsAndStops();
     void animationPaintsFramesCentred();
+    void busyBarIsPaced();
     void browserLinks();
     void aboutBox();
 
@@ -238,6 +243,49 @@ void TestSmallWidgets::animationPaintsFramesCentred()
     const QPoint c = darkCentre(first);
     QVERIFY2(qAbs(c.x() - 16) <= 4 && qAbs(c.y() - 9) <= 4,
              qPrintable(QString("%1,%2").arg(c.x()).arg(c.y())));
+}
+
+// The style's animation of a shown busy bar is held between the pacer's
+// frames, so the display's rate never repaints the bar; each frame moves the
+// bar on by the frame's time. A hidden bar takes no frames.
+void TestSmallWidgets::busyBarIsPaced()
+{
+    QWidget top;
+    auto *layout = new QVBoxLayout(&top);
+    auto *bar = new QProgressBar;
+    bar->setFixedSize(100, 16);
+    bar->setRange(0, 0);
+    layout->addWidget(bar);
+    auto *pacer = new BusyBarPacer(bar);
+    top.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&top));
+    const auto animation = [bar]() {
+        const auto found = bar->findChildren<QAbstractAnimation *>(QString(), Qt::FindDirectChildrenOnly);
+        return found.isEmpty() ? nullptr : found.first();
+    };
+    // The style starts its animation with the bar's first paint.
+    QTRY_VERIFY(animation());
+    QTRY_COMPARE(animation()->state(), QAbstractAnimation::Paused);
+
+    const QImage before = bar->grab().toImage();
+    const int time = animation()->currentTime();
+    pacer->step();
+    QCOMPARE(animation()->state(), QAbstractAnimation::Paused);
+    QCOMPARE(animation()->currentTime(), time + BusyBarPacer::FrameMs);
+    const QImage after = bar->grab().toImage();
+    QVERIFY(after != before);
+    QVERIFY(before.save(outDir + "/busybar-frame1.png"));
+    QVERIFY(after.save(outDir + "/busybar-frame2.png"));
+
+    // Hidden and shown again: the frames stop, then go on from where they were.
+    QVERIFY(pacer->isPacing());
+    bar->hide();
+    QVERIFY(!pacer->isPacing());
+    const int held = animation()->currentTime();
+    bar->show();
+    QVERIFY(pacer->isPacing());
+    QTRY_VERIFY(animation()->currentTime() > held);
+    QCOMPARE(animation()->state(), QAbstractAnimation::Paused);
 }
 
 void TestSmallWidgets::browserLinks()
