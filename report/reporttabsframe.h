@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "synopsispage.h"
 #include "tracecontrol.h"
 
 namespace Ui
@@ -229,6 +230,8 @@ private:
     // Statistics: a note for the user, in both logs and the file log.
     void logStatisticsNote(const QString &text);
     ResolverAnswerQueue *answerQueue = nullptr;
+    // Synopsis: what the page was last composed of (synopsispage.h).
+    SynopsisPage::Composed composedSynopsis;
     bool ownSources = false;
     LookupSources givenSources;
 };

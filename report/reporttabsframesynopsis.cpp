@@ -92,11 +92,15 @@ void ReportTabsFrame::RecomposeSynopsisPage(int idx)
         return;
     synopsisOnShow = idx;
     const SynopsisPage::RouteCounts counts{synopsisHopCount, synopsisNetCount, int(networkList.size())};
+    const QList<SynopsisPage::Section> sections =
+        SynopsisPage::sections(*generator, idx, counts, SynopsisPage::OnPage);
     FunTextBrowser *page = ui->SynopsisTextBrowser;
+    if (composedSynopsis.holds(page->document(), idx, sections))
+        return;
     page->clear();
-    for (const SynopsisPage::Section &s :
-         SynopsisPage::sections(*generator, idx, counts, SynopsisPage::OnPage))
+    for (const SynopsisPage::Section &s : sections)
         CreateTable(page->document(), s.title, s.stem, s.body);
+    composedSynopsis.remember(page->document(), idx, sections);
 }
 
 QTextTable *ReportTabsFrame::CreateTable(QTextDocument *doc, QString title, QString imageStem, QString body)

@@ -109,6 +109,20 @@ QTextTable *createTable(QTextDocument *document, const QString &title, const QSt
     return table;
 }
 
+bool Composed::holds(const QTextDocument *page, int shownRecord, const QList<Section> &shownSections) const
+{
+    return page == document && page->revision() == revision && shownRecord == record &&
+           shownSections == sections;
+}
+
+void Composed::remember(const QTextDocument *page, int shownRecord, const QList<Section> &shownSections)
+{
+    document = page;
+    revision = page->revision();
+    record = shownRecord;
+    sections = shownSections;
+}
+
 QString exportHtml(const QList<Section> &sections)
 {
     QString html;

@@ -17,6 +17,11 @@ struct Section {
     QString title; // "E-MAIL", "DNS", "ROUTING", "REGISTRIES", "INTERCEPT"
     QString stem;  // image stem of the frame: "eml", "dns", "rou", "reg", "int"
     QString body;  // HTML
+
+    bool operator==(const Section &other) const
+    {
+        return title == other.title && stem == other.stem && body == other.body;
+    }
 };
 
 // The counts behind the routing sentence.
@@ -39,5 +44,20 @@ QTextTable *createTable(QTextDocument *document, const QString &title, const QSt
                         const QString &body);
 
 QString exportHtml(const QList<Section> &sections);
+
+// What a page was last composed of. A continuous Run recomposes the page at
+// every trace end, nearly always with the same sections, and a page on show
+// is laid out and painted anew each time (and scrolled back to its top):
+// composing the same record's same sections into a document that nothing
+// changed since is skipped.
+struct Composed {
+    const QTextDocument *document = nullptr;
+    int revision = -1; // the document's revision right after composing
+    int record = -1;
+    QList<Section> sections;
+
+    bool holds(const QTextDocument *page, int shownRecord, const QList<Section> &shownSections) const;
+    void remember(const QTextDocument *page, int shownRecord, const QList<Section> &shownSections);
+};
 
 } // namespace SynopsisPage

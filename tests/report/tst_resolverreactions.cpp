@@ -218,9 +218,8 @@ private slots:
         generator->records.back()->routing << "Routing.";
         generator->records.back()->registries << "Registries.";
         generator->records.back()->intercept << "Intercept.";
-        frame->RecomposeSynopsisPage(0);
         QSignalSpy pageChanges(frame->ui->SynopsisTextBrowser, &QTextEdit::textChanged);
-        frame->RecomposeSynopsisPage(-1);
+        frame->RecomposeSynopsisPage(0);
         const int oneRebuild = pageChanges.size();
         QVERIFY(oneRebuild > 0);
         pageChanges.clear();

@@ -214,7 +214,9 @@ private slots:
     }
 
     // The tab follows the generator's announcements; watching twice still
-    // composes the page once per finished job.
+    // composes the page once per finished job. Composing the same sections
+    // again leaves the page as it is (a continuous Run recomposes it at
+    // every trace end); a page changed meanwhile is composed whole again.
     void tabFollowsTheGenerator()
     {
         generator->records.push_back(hostRecord("www.example.com", hostAddresses, true));
@@ -232,9 +234,17 @@ private slots:
         QVERIFY(!ui.SynopsisProgressFrame->isVisibleTo(ui.SynopsisTab));
         QVERIFY(!ui.TempSynopsisLabel->isVisibleTo(ui.SynopsisTab));
         const int composed = changes.size();
+        QVERIFY(composed > 0);
+        const QString shown = page->toHtml();
+        changes.clear();
+        frame->RecomposeSynopsisPage(0);
+        QCOMPARE(changes.size(), 0);
+        QCOMPARE(page->toHtml(), shown);
+        page->clear();
         changes.clear();
         frame->RecomposeSynopsisPage(0);
         QCOMPARE(changes.size(), composed);
+        QCOMPARE(page->toHtml(), shown);
 
         emit generator->synopsisIdle("Synopsis generation was cancelled.");
         QVERIFY(ui.TempSynopsisLabel->isVisibleTo(ui.SynopsisTab));
