@@ -4,6 +4,7 @@
 
 #include "asnresolver.h"
 #include "eventhandover.h"
+#include "logfeed.h"
 #include "qmaprouter.h"
 #include "reporttabsframe.h"
 #include "reporttreebuilder.h"
@@ -19,15 +20,13 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScopedValueRollback>
-#include <QScrollBar>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextEdit>
 #include <QThreadPool>
 #include <QTreeWidget>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -43,22 +42,6 @@ QString dotted(const in_addr &address)
     if (!inet_ntop(AF_INET, &address, text, sizeof text))
         return QString();
     return QString::fromLatin1(text);
-}
-
-// Appends `text` as a paragraph of its own, always as plain text: log lines
-// carry names and replies from the network, which must never become markup
-// or links. Keeps the view at the bottom when it was there.
-void appendPlainParagraph(QTextEdit *view, const QString &text)
-{
-    QScrollBar *bar = view->verticalScrollBar();
-    const bool atBottom = bar->value() >= bar->maximum();
-    QTextCursor cursor(view->document());
-    cursor.movePosition(QTextCursor::End);
-    if (!view->document()->isEmpty())
-        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
-    cursor.insertText(text, QTextCharFormat());
-    if (atBottom)
-        bar->setValue(bar->maximum());
 }
 
 } // namespace
@@ -84,7 +67,7 @@ void MainForm::StartVelt(QString address, int port)
     // its session.
     closeEngineSession();
 
-    ui->ReportFrame->ui->LogTextBrowser->clear();
+    ui->ReportFrame->traceLog->clear();
 
     RVTLogger::WriteToLog(5, QStringLiteral("Open Velt session"));
     _velt_session_params *session = VeltSessionOpen();
@@ -271,8 +254,7 @@ void MainForm::handleLog(SimpleLogEvent *e)
     if (!pendingLog.endsWith(QLatin1Char('\n')))
         return;
     pendingLog.chop(1);
-    appendPlainParagraph(ui->ReportFrame->ui->LogTextBrowser, pendingLog);
-    appendPlainParagraph(ui->ReportFrame->ui->SessionLogTextBrowser, pendingLog);
+    ui->ReportFrame->AppendLogLine(pendingLog);
     pendingLog.clear();
 }
 
@@ -293,8 +275,7 @@ void MainForm::handleExit(VeltExitEvent *e)
 {
     ReportTabsFrame *report = ui->ReportFrame;
     StopVelt();
-    appendPlainParagraph(report->ui->SessionLogTextBrowser,
-                         QString(52, QLatin1Char('-')) + QLatin1Char('\n'));
+    report->sessionLog->append(QString(52, QLatin1Char('-')) + QLatin1Char('\n'));
     trimSessionLog();
     setCursor(Qt::ArrowCursor);
 
@@ -311,6 +292,9 @@ void MainForm::handleExit(VeltExitEvent *e)
         StartVelt(report->targetAddress, report->ui->TargetPortSpinBox->value());
     else
         report->SetStateStopped();
+    // A Run that goes on has just cleared the trace's log; one that ended
+    // shows its last trace's lines in full from now.
+    report->traceLog->flush();
 
     showTraceResult(!report->isTraceBlocked() && e->targetOpen, e->status);
 
@@ -335,18 +319,21 @@ void MainForm::showTraceResult(bool open, const QString &text)
 
 void MainForm::trimSessionLog()
 {
-    QTextCursor cursor(ui->ReportFrame->ui->SessionLogTextBrowser->document());
+    ui->ReportFrame->sessionLog->flush();
+    QTextDocument *log = ui->ReportFrame->ui->SessionLogTextBrowser->document();
     if (traceEndCount == 5) {
-        const int removed = traceEnds[1];
-        cursor.movePosition(QTextCursor::Start);
-        cursor.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor, removed);
+        const int removed = std::min(traceEnds[1], log->characterCount() - 1);
+        QTextCursor cursor(log);
+        // Positions set inside an edit block ask nothing of the layout.
+        cursor.beginEditBlock();
+        cursor.setPosition(removed, QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
+        cursor.endEditBlock();
         for (int i = 0; i < 4; ++i)
             traceEnds[i] = traceEnds[i + 1] - removed;
         traceEndCount = 4;
     }
-    cursor.movePosition(QTextCursor::End);
-    traceEnds[traceEndCount] = cursor.position();
+    traceEnds[traceEndCount] = log->characterCount() - 1; // the end of the log
     ++traceEndCount;
 }
 

@@ -3,6 +3,7 @@
 
 #include "columnfitter.h"
 #include "latencygraphview.h"
+#include "logfeed.h"
 #include "preferencesnotifier.h"
 #include "reportcolumnlayout.h"
 #include "reporttreedelegate.h"
@@ -14,6 +15,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -108,6 +110,14 @@ ReportTabsFrame::ReportTabsFrame(QWidget *parent)
     setupStatisticsTree(ui->StatTreeWidget);
     vitalRows = new VitalStatisticsRows(ui->SessionStatTreeWidget);
     connect(vitalRows, &VitalStatisticsRows::droppingBegan, this, &ReportTabsFrame::logStatisticsNote);
+
+    traceLog = new LogFeed(ui->LogTextBrowser);
+    sessionLog = new LogFeed(ui->SessionLogTextBrowser);
+    // The logs keep their scroll bars: a log that grows past its view (the
+    // trace's log does at every trace) would otherwise lose width to the
+    // bar and be laid out whole again.
+    for (QTextEdit *log : {ui->LogTextBrowser, ui->SessionLogTextBrowser})
+        log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     CreateMenuActions();
 

@@ -26,6 +26,7 @@ class QPrinter;
 class QTextDocument;
 class QTextTable;
 class QTreeWidgetItem;
+class LogFeed;
 class ReportTreeDelegate;
 class ResolverAnswerQueue;
 class VitalStatisticsRows;
@@ -147,6 +148,14 @@ public:
 
     // Keeps the "Vital Statistics" rows in order and bounded.
     VitalStatisticsRows *vitalRows = nullptr;
+
+    // Every line of the Log tab's two logs enters through these (logfeed.h).
+    LogFeed *traceLog = nullptr;   // "Current Trace Log": LogTextBrowser
+    LogFeed *sessionLog = nullptr; // "Session Log": SessionLogTextBrowser
+    // Appends a line to both logs.
+    void AppendLogLine(const QString &line);
+    // Puts the lines still waiting into both logs' documents.
+    void FlushLogs();
 
     // Glue of the statistics, map and synopsis areas: where resolver answers
     // and the synopsis come from (the window's, unless a frame without a

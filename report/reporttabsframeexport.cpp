@@ -83,6 +83,7 @@ QString ReportTabsFrame::WriteTabExport(int tab, const QString &fileName)
         return reason(ExportFileWriter::saveImage(fileName, image));
     }
     case LogTab:
+        FlushLogs();
         return reason(ExportFileWriter::saveText(fileName, ui->LogTextBrowser->document()->toHtml()));
     case StatsTab:
         return reason(

@@ -99,7 +99,10 @@ void ReportTabsFrame::PrintTab(int tab, QPrinter &printer)
         });
         break;
     }
-    case LogTab: ReportPagePrinter(printer).printDocument(*ui->LogTextBrowser->document()); break;
+    case LogTab:
+        FlushLogs();
+        ReportPagePrinter(printer).printDocument(*ui->LogTextBrowser->document());
+        break;
     case StatsTab: {
         QTextDocument doc;
         GenerateReport(doc, false, true);

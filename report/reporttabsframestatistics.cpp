@@ -2,6 +2,7 @@
 #include "reporttabsframe.h"
 
 #include "columnfitter.h"
+#include "logfeed.h"
 #include "reportcellfill.h"
 #include "reportresolver.h"
 #include "reporttreevocabulary.h"
@@ -11,9 +12,6 @@
 #include "ui_reporttabsframe.h"
 #include "vitalstatisticsrows.h"
 
-#include <QTextBrowser>
-#include <QTextCursor>
-#include <QTextDocument>
 
 ReportTabsFrame::LookupSources ReportTabsFrame::lookupSources() const
 {
@@ -164,13 +162,21 @@ void ReportTabsFrame::UpdateStatistics(int protocol, QString targetAddress, QStr
 void ReportTabsFrame::logStatisticsNote(const QString &text)
 {
     RVTLogger::WriteToLog(5, text);
-    for (QTextEdit *log : {ui->LogTextBrowser, ui->SessionLogTextBrowser}) {
-        QTextCursor cursor(log->document());
-        cursor.movePosition(QTextCursor::End);
-        if (!log->document()->isEmpty())
-            cursor.insertBlock();
-        cursor.insertText(text);
-    }
+    AppendLogLine(text);
+    // A note is rare: it need not wait for the lines after it.
+    FlushLogs();
+}
+
+void ReportTabsFrame::AppendLogLine(const QString &line)
+{
+    traceLog->append(line);
+    sessionLog->append(line);
+}
+
+void ReportTabsFrame::FlushLogs()
+{
+    traceLog->flush();
+    sessionLog->flush();
 }
 
 bool ReportTabsFrame::isTraceBlocked()

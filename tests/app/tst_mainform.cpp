@@ -610,7 +610,8 @@ private slots:
         QCOMPARE(MainForm::GlobalResolver->useCount, 1);
     }
 
-    // Fragments gather into lines; each line enters both logs as plain text.
+    // Fragments gather into lines; each line enters both logs as plain text,
+    // with the next batch of lines.
     void logLines()
     {
         MainForm window;
@@ -622,8 +623,8 @@ private slots:
         QTextBrowser *current = window.ui->ReportFrame->ui->LogTextBrowser;
         QTextBrowser *session = window.ui->ReportFrame->ui->SessionLogTextBrowser;
         const QString expected = "Hop 1 <a href=\"http://evil/\">x</a> &amp;\ntwo\n";
-        QCOMPARE(current->toPlainText(), expected);
-        QCOMPARE(session->toPlainText(), expected);
+        QTRY_COMPARE(current->toPlainText(), expected);
+        QTRY_COMPARE(session->toPlainText(), expected);
         QVERIFY(!current->toHtml().contains("<a href"));
         QVERIFY(window.pendingLog.isEmpty());
     }
