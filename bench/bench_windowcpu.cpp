@@ -83,17 +83,17 @@ class TraceEndWatch : public QObject
 {
 public:
     int ends = 0;
-    int lastLogLines = 0; // lines the Log tab shows as a trace ends
-    const QTextDocument *log = nullptr;
+    int logLines = 0; // lines of log text the window was sent
     QEventLoop *loop = nullptr;
     QElapsedTimer since;
     qint64 atLeastMs = -1;
 
     bool eventFilter(QObject *, QEvent *e) override
     {
+        if (int(e->type()) == SimpleLogEventType)
+            logLines += int(static_cast<SimpleLogEvent *>(e)->text.count(QLatin1Char('\n')));
         if (int(e->type()) == VeltExitEventType) {
             ++ends;
-            lastLogLines = log ? log->blockCount() : 0;
             if (loop && atLeastMs >= 0 && since.elapsed() >= atLeastMs)
                 loop->quit();
         }
@@ -123,19 +123,27 @@ template <typename Done> bool waitUntil(Done done, int limitMs)
 
 struct Sample {
     int traces = 0;
+    int logLines = 0;
     double wallS = 0;
     double cpuS = 0;
     double helperS = 0;
 };
 
+void printHeader()
+{
+    std::printf("%-10s %7s %9s %10s %12s %12s %9s\n", "tab", "traces", "trace ms", "log lines", "CPU s/trace",
+                "% of a core", "helper %");
+}
+
 void printRow(const char *name, const Sample &s)
 {
+    const double share = 100 * s.cpuS / s.wallS;
     if (s.traces > 0)
-        std::printf("%-10s %7d %9.0f %12.4f %12.1f %9.1f  %s\n", name, s.traces, s.wallS * 1000 / s.traces,
-                    s.cpuS / s.traces, 100 * s.cpuS / s.wallS, 100 * s.helperS / s.wallS,
-                    100 * s.cpuS / s.wallS <= 3.0 ? "" : "over goal");
+        std::printf("%-10s %7d %9.0f %10d %12.4f %12.1f %9.1f  %s\n", name, s.traces,
+                    s.wallS * 1000 / s.traces, s.logLines / s.traces, s.cpuS / s.traces, share,
+                    100 * s.helperS / s.wallS, share <= 3.0 ? "" : "over goal");
     else
-        std::printf("%-10s %7s %9s %12s %12.1f %9.1f\n", name, "-", "-", "-", 100 * s.cpuS / s.wallS,
+        std::printf("%-10s %7s %9s %10s %12s %12.1f %9.1f\n", name, "-", "-", "-", "-", share,
                     100 * s.helperS / s.wallS);
     std::fflush(stdout);
 }
@@ -217,15 +225,13 @@ int main(int argc, char **argv)
             ReportTabsFrame *frame = window.ui->ReportFrame;
             frame->WatchSynopsis(window.synopsis);
             TraceEndWatch watch;
-            watch.log = frame->ui->LogTextBrowser->document();
             window.installEventFilter(&watch);
 
             std::printf(
                 "continuous TCP Run, %d routers and the target, %d ms per hop, traces in a probe helper, "
                 "window %dx%d offscreen, about %d s per tab\n",
                 Routers, delayMs, window.width(), window.height(), seconds);
-            std::printf("%-10s %7s %9s %12s %12s %9s\n", "tab", "traces", "trace ms", "CPU s/trace",
-                        "% of a core", "helper %");
+            printHeader();
 
             // A user who has looked at every tab once: each tab's widgets
             // have their sizes (and the map its layers) from then on.
@@ -237,15 +243,22 @@ int main(int argc, char **argv)
             waitUntil([&]() { return frame->ui->StatusTextLabel->text() == QLatin1String("Ready"); }, 300000);
             frame->ui->ReportTabs->setCurrentIndex(0);
 
-            // The window alone, as a peer of the same run.
             runFor(1000);
-            if (onlyTab < 0) {
+            // The window alone, as a peer of the same run: idle, and showing
+            // its busy indicators (what every tab pays while a Run lasts).
+            const auto measureIdle = [&](const char *name) {
                 QElapsedTimer wall;
                 const double cpu0 = ownCpuSeconds(), helper0 = processCpuSeconds(helper);
                 wall.start();
                 runFor(seconds * 1000);
-                printRow("idle", {0, double(wall.nsecsElapsed()) / 1e9, ownCpuSeconds() - cpu0,
-                                  processCpuSeconds(helper) - helper0});
+                printRow(name, {0, 0, double(wall.nsecsElapsed()) / 1e9, ownCpuSeconds() - cpu0,
+                                processCpuSeconds(helper) - helper0});
+            };
+            if (onlyTab < 0) {
+                measureIdle("idle");
+                window.showBusy(true);
+                measureIdle("busy only");
+                window.showBusy(false);
             }
 
             frame->ui->TraceStyleComboBox->setCurrentIndex(2);
@@ -276,7 +289,7 @@ int main(int argc, char **argv)
                 watch.atLeastMs = 0;
                 watch.since.start();
                 first.exec();
-                const int ends0 = watch.ends;
+                const int ends0 = watch.ends, lines0 = watch.logLines;
                 const double cpu0 = ownCpuSeconds(), helper0 = processCpuSeconds(helper);
                 QElapsedTimer wall;
                 wall.start();
@@ -285,8 +298,9 @@ int main(int argc, char **argv)
                 watch.atLeastMs = qint64(seconds) * 1000;
                 watch.since.start();
                 measured.exec();
-                const Sample sample{watch.ends - ends0, double(wall.nsecsElapsed()) / 1e9,
-                                    ownCpuSeconds() - cpu0, processCpuSeconds(helper) - helper0};
+                const Sample sample{watch.ends - ends0, watch.logLines - lines0,
+                                    double(wall.nsecsElapsed()) / 1e9, ownCpuSeconds() - cpu0,
+                                    processCpuSeconds(helper) - helper0};
                 watch.loop = nullptr;
                 watch.atLeastMs = -1;
                 printRow(qPrintable(frame->ui->ReportTabs->tabText(tab)), sample);
@@ -294,8 +308,7 @@ int main(int argc, char **argv)
                 frame->ui->RunStopButton->click();
                 waitUntil([&]() { return !frame->isRunning(); }, 60000);
             }
-            std::printf("%d lines in the Log tab per trace; goal: at most 3 %% of a core on every tab\n\n",
-                        watch.lastLogLines);
+            std::printf("goal: at most 3 %% of a core on every tab\n\n");
         }
         endHelperProcess(helper);
     }
