@@ -160,7 +160,11 @@ bool probe_check_request(const ProbeRequest &r, std::string *refusal)
     for (int32_t flag : {r.autoPorts, r.randomSport, r.tosMinDelay, r.breakOnIcmp, r.quiet, r.printTimes, r.localTime})
         if (!isFlag(flag))
             return refuse(refusal, "a switch that is neither on nor off");
-    if (!within(r.dport, 0, 65535) || !within(r.sport, 0, 65535) || !within(r.tcpWindow, 0, 65535))
+    // A UDP trace's port is its base: TTL t probes base + t, so the
+    // window's port 0 is base -1 (a base too high for the TTLs the engine
+    // lowers, with its warning).
+    const int32_t lowestPort = r.protocol == VeltProtocolUDP ? -1 : 0;
+    if (!within(r.dport, lowestPort, 65535) || !within(r.sport, 0, 65535) || !within(r.tcpWindow, 0, 65535))
         return refuse(refusal, "a port or window outside 0 to 65535");
     if (r.reqLength != 0 && !within(r.reqLength, minpacklen, maxpacklen))
         return refuse(refusal, "a packet length outside the engine's limits");

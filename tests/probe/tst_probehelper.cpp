@@ -4,7 +4,7 @@
 // trace at once, a helper that dies gives a clear error, and requests for
 // targets or sources the helper must not use are refused.
 
-#include "helperprocess.h"
+#include "clienthelper.h"
 #include "netnsnetwork.h"
 #include "probeclient.h"
 #include "probewire.h"
@@ -19,18 +19,6 @@
 
 namespace
 {
-
-// The helper in a process of its own, forked inside the client namespace;
-// its channel is this process's while the fixture lives.
-struct HelperProcess {
-    pid_t pid = -1;
-
-    explicit HelperProcess(NetnsNetwork &net)
-    {
-        net.runIn(net.clientNode(), [this]() { pid = startHelperProcess(); });
-    }
-    ~HelperProcess() { endHelperProcess(pid); }
-};
 
 // A trace of `run` through the helper, on a thread of its own.
 struct RemoteTrace {

@@ -218,13 +218,15 @@ bool NetnsNetwork::build()
     return true;
 }
 
-bool NetnsNetwork::delayIncoming(int node, int ms)
+bool NetnsNetwork::delayIncoming(int node, int ms, const QStringList &match)
 {
     // Each node has its own queue 0: queues belong to the namespace.
-    if (!iptables(node, {QStringLiteral("-t"), QStringLiteral("mangle"), QStringLiteral("-A"),
-                         QStringLiteral("PREROUTING"), QStringLiteral("-i"), QStringLiteral("west"),
-                         QStringLiteral("-j"), QStringLiteral("NFQUEUE"), QStringLiteral("--queue-num"),
-                         QStringLiteral("0")}))
+    if (!iptables(node,
+                  QStringList{QStringLiteral("-t"), QStringLiteral("mangle"), QStringLiteral("-A"),
+                              QStringLiteral("PREROUTING"), QStringLiteral("-i"), QStringLiteral("west")} +
+                      match +
+                      QStringList{QStringLiteral("-j"), QStringLiteral("NFQUEUE"),
+                                  QStringLiteral("--queue-num"), QStringLiteral("0")}))
         return false;
     auto process = std::make_unique<QProcess>();
     process->start(QStringLiteral("ip"),
