@@ -1,17 +1,22 @@
 // What a window shows of a trace through the probe helper is what the
 // engine shows in-process. The same scenario traced both ways gives the
 // same hop lists and the same report rows, also when a probe's hop moved to
-// the path end while it stayed in the list it was sent under.
+// the path end while it stayed in the list it was sent under; and the
+// helper's texts give local times in the window's zone, not its own.
 
 #include "clienthelper.h"
 #include "extractreportinfo.h"
 #include "netnsnetwork.h"
 #include "probeclient.h"
+#include "processzone.h"
 #include "recordingrelay.h"
 #include "rvtrepmodel.h"
 #include "tracerun.h"
+#include "veltmessages.h"
 
 #include <QTest>
+
+#include <optional>
 
 namespace
 {
@@ -157,6 +162,55 @@ private slots:
         }
         QCOMPARE(lists[1], lists[0]);
         QCOMPARE(rows[1], rows[0]);
+    }
+
+    // The helper runs in a zone of its own (here UTC; the installed one
+    // has no environment at all); the start and finish times in its texts
+    // are the window's local times, as the window formats them itself.
+    void localTimesInTheWindowsZone_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<bool>("utc");
+        QTest::newRow("JST") << QByteArray("JST-9") << false;
+        QTest::newRow("+0545") << QByteArray("<+0545>-5:45") << false;
+        QTest::newRow("-03") << QByteArray("<-03>3") << false;
+        QTest::newRow("EST, a zone with summer time") << QByteArray("EST5EDT,M3.2.0,M11.1.0") << false;
+        QTest::newRow("UTC chosen") << QByteArray("JST-9") << true;
+    }
+    void localTimesInTheWindowsZone()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(bool, utc);
+        NETNS_REQUIRED();
+        NetnsNetwork net(1);
+        VERIFY_NETWORK_UP(net);
+        std::optional<HelperProcess> helper;
+        {
+            const ProcessZone helpersZone("UTC0");
+            helper.emplace(net);
+        }
+        QVERIFY(helper->pid > 0);
+        const ProcessZone windowsZone(zone.constData());
+
+        TraceRun trace;
+        trace.useProtocol(VeltProtocolICMP);
+        trace.s->print_times = 1;
+        if (utc)
+            VeltSetupUTCTimes(trace.s);
+        trace.target = net.targetAddress().toStdString();
+        trace.s->target_text = trace.target.c_str();
+        RecordingRelay relay;
+        probe_client_execute(trace.s, relay);
+        QCOMPARE(relay.endCode, 0);
+
+        char start[128], finish[128];
+        velt_time_text(trace.s, trace.s->start_time, time_format, start, sizeof start);
+        velt_time_text(trace.s, trace.s->now, time_format, finish, sizeof finish);
+        const QString texts = QString::fromStdString(relay.texts);
+        QVERIFY2(texts.contains(QStringLiteral("Velt trace started at %1\n").arg(start)), qPrintable(texts));
+        QVERIFY2(texts.contains(QStringLiteral("Velt trace finished at %1 (").arg(finish)),
+                 qPrintable(texts));
+        qInfo("%s: %s", start, finish);
     }
 };
 

@@ -2,12 +2,15 @@
 // trace that travels back: what a hostile window could send is refused,
 // never acted on, and the record rebuilds the session the report reads.
 
-#include "probewire.h"
 #include "proberequest.h"
+#include "probewire.h"
+#include "processzone.h"
 #include "recordingrelay.h"
 #include "velt.h"
 #include "wirebuffer.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -197,6 +200,9 @@ private slots:
         s->verbosity = 3;
         s->print_times = 1;
         s->local_time = 0;
+        s->zone_given = 1;
+        s->zone_offset = -3 * 3600;
+        strcpy(s->zone_name, "-03");
         s->target_text = "10.77.1.2";
         const std::string bytes = probe_encode_request(probe_request_from_session(s));
 
@@ -215,6 +221,9 @@ private slots:
         QCOMPARE(applied->isn, 0xdeadbeefu);
         QCOMPARE(applied->verbosity, 3);
         QCOMPARE(applied->local_time, 0);
+        QCOMPARE(applied->zone_given, 1);
+        QCOMPARE(applied->zone_offset, -3 * 3600);
+        QCOMPARE(QByteArray(applied->zone_name), QByteArray("-03"));
         QCOMPARE(decoded.target, std::string("10.77.1.2"));
         // The helper looks nothing up and captures only the trace's replies.
         QCOMPARE(applied->resolve, 0);
@@ -274,6 +283,14 @@ private slots:
         QTest::newRow("detail") << Change([](ProbeRequest &r) { r.verbosity = 8; }) << "limits";
         QTest::newRow("interval") << Change([](ProbeRequest &r) { r.scatterMs = -1; }) << "interval";
         QTest::newRow("interval NaN") << Change([](ProbeRequest &r) { r.scatterMs = std::nan(""); }) << "interval";
+        QTest::newRow("zone a day east") << Change([](ProbeRequest &r) { r.zoneOffset = 86400; }) << "zone";
+        QTest::newRow("zone a day west") << Change([](ProbeRequest &r) { r.zoneOffset = -86400; }) << "zone";
+        QTest::newRow("zone name empty") << Change([](ProbeRequest &r) { r.zoneName.clear(); }) << "zone";
+        QTest::newRow("zone name long")
+            << Change([](ProbeRequest &r) { r.zoneName = "ABCDEFGHIJKLMNOP"; }) << "malformed";
+        QTest::newRow("zone name a format") << Change([](ProbeRequest &r) { r.zoneName = "A%n"; }) << "zone";
+        QTest::newRow("zone name with a blank")
+            << Change([](ProbeRequest &r) { r.zoneName = "J T"; }) << "zone";
     }
     void refusedRequests()
     {
@@ -302,6 +319,14 @@ private slots:
             r.tcpFlags = 1;
         });
         QTest::newRow("multi-port") << Change([](ProbeRequest &r) { r.protocol = VeltProtocolTCPMultiPort; });
+        QTest::newRow("zone +14") << Change([](ProbeRequest &r) {
+            r.zoneOffset = 14 * 3600;
+            r.zoneName = "+14";
+        });
+        QTest::newRow("zone a second short of a day west") << Change([](ProbeRequest &r) {
+            r.zoneOffset = -86399;
+            r.zoneName = "ABCDEFGHIJKLMNO";
+        });
     }
     void acceptedLimits()
     {
@@ -408,6 +433,50 @@ private slots:
         VeltSessionClose(helpers);
         VeltSessionClose(s);
         VeltInitializeCallbacks(nullptr, nullptr);
+    }
+
+    // A window's request carries its zone at the trace's start, offset and
+    // abbreviation; an abbreviation the helper would refuse travels as the
+    // offset in numbers.
+    void windowZoneTravels_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("JST") << QByteArray("JST-9") << 9 * 3600 << "JST";
+        QTest::newRow("+0545") << QByteArray("<+0545>-5:45") << 5 * 3600 + 45 * 60 << "+0545";
+        QTest::newRow("-03") << QByteArray("<-03>3") << -3 * 3600 << "-03";
+        QTest::newRow("UTC") << QByteArray("UTC0") << 0 << "UTC";
+        QTest::newRow("a zone file naming it with a blank")
+            << QByteArray("file") << -(3600 + 30 * 60) << "-0130";
+    }
+    void windowZoneTravels()
+    {
+        QFETCH(QByteArray, zone);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        if (zone == "file") {
+            // The smallest zone file: no transitions, one type, 1:30 west of
+            // UTC, abbreviated "A B".
+            QByteArray file("TZif");
+            file += QByteArray(16, '\0');
+            for (const int count : {0, 0, 0, 0, 1, 4})
+                file += QByteArray::fromHex(QByteArray::number(count, 16).rightJustified(8, '0'));
+            file += QByteArray::fromHex("ffffeae8") + '\0' + '\0' + QByteArray("A B", 4);
+            QFile out(folder.filePath("zone"));
+            QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
+            out.close();
+            zone = QFile::encodeName(out.fileName());
+        }
+        const ProcessZone window(zone.constData());
+        _velt_session_params *s = VeltSessionOpen();
+        s->target_text = "10.77.1.2";
+        const ProbeRequest request = probe_request_from_session(s);
+        QTEST(int(request.zoneOffset), "offset");
+        QTEST(QString::fromStdString(request.zoneName), "name");
+        std::string refusal;
+        QVERIFY2(probe_check_request(request, &refusal), refusal.c_str());
+        VeltSessionClose(s);
     }
 
     // Every cut of a valid request, and one byte too many, is refused.
