@@ -125,9 +125,7 @@ private slots:
             NetnsNetwork net(routers);
             VERIFY_NETWORK_UP(net);
             if (!match.isEmpty()) {
-                const QStringList first =
-                    match + QStringList{"-m",     "ttl", "--ttl-eq", "1",      "-m",       "statistic",
-                                        "--mode", "nth", "--every",  "100000", "--packet", "0"};
+                const QStringList first = match + NetnsNetwork::firstPacketWithTtl(1);
                 if (hold)
                     QVERIFY2(net.delayIncoming(net.targetNode(), holdMs, first), qPrintable(net.error()));
                 else

@@ -245,6 +245,15 @@ bool NetnsNetwork::delayIncoming(int node, int ms, const QStringList &match)
     return true;
 }
 
+QStringList NetnsNetwork::firstPacketWithTtl(int ttl)
+{
+    // The nth mode with packet 0 matches the first packet of every 100000.
+    return {QStringLiteral("-m"),     QStringLiteral("ttl"),      QStringLiteral("--ttl-eq"),
+            QString::number(ttl),     QStringLiteral("-m"),       QStringLiteral("statistic"),
+            QStringLiteral("--mode"), QStringLiteral("nth"),      QStringLiteral("--every"),
+            QStringLiteral("100000"), QStringLiteral("--packet"), QStringLiteral("0")};
+}
+
 void NetnsNetwork::teardown()
 {
     for (auto &process : m_delays) {

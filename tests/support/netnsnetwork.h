@@ -71,6 +71,10 @@ public:
     // With `match` (iptables match arguments) only the packets it matches.
     bool delayIncoming(int node, int ms, const QStringList &match = {});
 
+    // iptables match arguments for only the first packet that arrives with
+    // TTL `ttl` (at the target, TTL 1 is the first probe of TTL routers + 1).
+    static QStringList firstPacketWithTtl(int ttl);
+
     // Runs `body` on a thread that has entered the node's namespace, and
     // waits for it. Sockets, captures and interface queries made there
     // belong to that namespace (also when used from other threads later).
