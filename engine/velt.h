@@ -311,6 +311,18 @@ struct _velt_session_params {
     struct timeval sched_read_until; // monotonic time up to which every captured frame has been read
     int wake_fd = -1;               // eventfd that ends a capture wait at once (VeltSessionStop)
     int reply_filter;               // capture only the trace's replies, filtered in the kernel
+    int own_frames_only;            // report a captured frame's events only once it matched a probe
+    // Called once the source address is known, before anything is sent: may
+    // move a random `sport` elsewhere; returns 0 to end the run, having
+    // stopped the session and said why. Null: no check.
+    int (*source_check)(_velt_session_params *session);
+    // Events of the frame being read, held back while own_frames_only is set
+    // and the frame has matched no probe yet (their parameters point into it).
+    struct velt_held_event {
+        int code;
+        void *param;
+    } held_events[8];
+    int held_count;
     // Local times in the zone given here instead of the process's: the probe
     // helper writes the texts of a window whose zone it does not share.
     int zone_given;                      // zone_offset and zone_name hold the zone
