@@ -3,6 +3,7 @@
 #include "ui_qdnsacquisitiondialog.h"
 
 #include <QMetaObject>
+#include <QRandomGenerator>
 
 QDnsAcquisitionDialog::QDnsAcquisitionDialog(QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::QDnsAcquisitionDialogClass>())
@@ -36,12 +37,13 @@ void QDnsAcquisitionDialog::Start(const QString &name, bool mx)
     lookupName = name;
     lookupMx = mx;
     if (mx)
-        startLookup(QDnsLookup::MX, &QDnsAcquisitionDialog::reportMx);
+        startLookup(QDnsLookup::MX, name, &QDnsAcquisitionDialog::reportMx);
     else
-        startLookup(QDnsLookup::A, &QDnsAcquisitionDialog::reportA);
+        startLookup(QDnsLookup::A, name, &QDnsAcquisitionDialog::reportA);
 }
 
-void QDnsAcquisitionDialog::startLookup(QDnsLookup::Type type, void (QDnsAcquisitionDialog::*slot)())
+void QDnsAcquisitionDialog::startLookup(QDnsLookup::Type type, const QString &name,
+                                        void (QDnsAcquisitionDialog::*slot)())
 {
     // The old lookup may be the one whose signal runs this very call.
     if (lookup) {
@@ -49,7 +51,7 @@ void QDnsAcquisitionDialog::startLookup(QDnsLookup::Type type, void (QDnsAcquisi
         lookup->abort();
         lookup->deleteLater();
     }
-    lookup = new QDnsLookup(type, lookupName, this);
+    lookup = new QDnsLookup(type, name, this);
     connect(lookup, &QDnsLookup::finished, this, slot);
     lookup->lookup();
 }
@@ -63,9 +65,9 @@ QString QDnsAcquisitionDialog::failureText() const
 
 // Whether the finished lookup is an answer (records, or "no such name").
 // Other errors end the dialog with Failed, except the one that Qt 6.4 gives
-// both for an empty answer (the name exists without records of the type) and
-// for a time-out: that one starts a lookup of every record type of the name
-// to tell the two apart.
+// both for an empty answer (the name exists without records of the type)
+// and for a name server that never answered: that one starts a probe to
+// tell the two apart.
 bool QDnsAcquisitionDialog::answered()
 {
     switch (lookup->error()) {
@@ -73,13 +75,35 @@ bool QDnsAcquisitionDialog::answered()
     case QDnsLookup::NotFoundError: return true;
     case QDnsLookup::OperationCancelledError: return false;
     case QDnsLookup::InvalidReplyError:
-        startLookup(QDnsLookup::ANY, &QDnsAcquisitionDialog::reportProbe);
+        startLookup(QDnsLookup::A, probeName(), &QDnsAcquisitionDialog::reportProbe);
         return false;
     default:
         errorText = lookup->errorString();
         finish(Failed);
         return false;
     }
+}
+
+// The probe asks for the address of a made-up name below the one looked
+// up. A server that answers for the name answers this with "no such name"
+// (or, under a wildcard, with records), which Qt reports apart from that
+// error, so the probe ends with it only when no answer came. It takes the
+// same way as the first query, to the same zone's servers, and its label is
+// new each time, so that no cache on the way answers for servers that no
+// longer do. (A wildcard owning only other types gives an empty answer
+// again: the dialog then says the lookup failed rather than guess.) Other
+// probes are not sound. Many servers refuse a query for every record type
+// (ANY) or do not implement it, as RFC 8482 lets them; a refusal may come
+// from the first server on the way, not the name's, and Qt 6.4 reports
+// "not implemented" with that same error. The start of authority (SOA) of
+// a name that is not a zone's apex is an empty answer too.
+QString QDnsAcquisitionDialog::probeName() const
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString label;
+    for (int i = 0; i < 16; ++i)
+        label += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)]);
+    return label + QLatin1Char('.') + lookupName;
 }
 
 void QDnsAcquisitionDialog::reportMx()
@@ -108,8 +132,9 @@ void QDnsAcquisitionDialog::reportA()
     finish(Accepted);
 }
 
-// The name answers to some query (or does not exist): the first lookup had
-// an empty answer. Otherwise the server did not answer usefully.
+// "No such name" or records for the made-up name: the server answers for
+// the name, so the first lookup had an empty answer. Anything else (no
+// answer, a refusal, a server failure) leaves the records unknown.
 void QDnsAcquisitionDialog::reportProbe()
 {
     if (!lookup || !lookup->isFinished())

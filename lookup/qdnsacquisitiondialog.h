@@ -59,8 +59,9 @@ private slots:
     void reportProbe();
 
 private:
-    void startLookup(QDnsLookup::Type type, void (QDnsAcquisitionDialog::*slot)());
+    void startLookup(QDnsLookup::Type type, const QString &name, void (QDnsAcquisitionDialog::*slot)());
     bool answered();
+    QString probeName() const;
     void finish(int result);
 
     std::unique_ptr<Ui::QDnsAcquisitionDialogClass> ui;

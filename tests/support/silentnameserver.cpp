@@ -1,21 +1,10 @@
 #include "silentnameserver.h"
+#include "nameserversocket.h"
 
-#include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-SilentNameServer::SilentNameServer()
-{
-    fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(53);
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && bind(fd, reinterpret_cast<const sockaddr *>(&at), sizeof at) != 0) {
-        close(fd);
-        fd = -1;
-    }
-}
+SilentNameServer::SilentNameServer() : fd(openNameServerSocket()) {}
 
 SilentNameServer::~SilentNameServer()
 {

@@ -6,8 +6,7 @@
 #include <netinet/in.h>
 #include <vector>
 
-// A plain socket: Qt's would consult the proxy settings on a thread of its
-// own. Lives on the test's thread.
+// Lives on the test's thread.
 class SilentNameServer
 {
 public:
