@@ -25,9 +25,12 @@ struct Dispatch {
 void on_frame(u_char *user, const struct pcap_pkthdr *header, const u_char *frame)
 {
     auto *d = reinterpret_cast<Dispatch *>(user);
-    if (velt_stopped(d->session) || d->session->concluded)
+    _velt_session_params *s = d->session;
+    if (velt_stopped(s) || s->concluded)
         return;
-    d->handler(d->session, header, frame);
+    d->handler(s, header, frame);
+    // What a frame that matched nothing held back goes with it.
+    s->held_count = 0;
 }
 
 } // namespace
@@ -78,10 +81,37 @@ void velt_capture_loop(_velt_session_params *s, velt_frame_handler handler, velt
     }
 }
 
+bool velt_frame_event(_velt_session_params *s, int level, int code, void *param)
+{
+    if (s->verbosity < level)
+        return velt_stopped(s);
+    if (!s->own_frames_only) {
+        velt_event(s, code, param);
+        return velt_stopped(s);
+    }
+    const int room = int(sizeof s->held_events / sizeof s->held_events[0]);
+    if (s->held_count < room)
+        s->held_events[s->held_count++] = {code, param};
+    return velt_stopped(s);
+}
+
+bool velt_frame_matched(_velt_session_params *s)
+{
+    const int held = s->held_count;
+    s->held_count = 0;
+    for (int i = 0; i < held; ++i) {
+        velt_event(s, s->held_events[i].code, s->held_events[i].param);
+        if (velt_stopped(s))
+            return false;
+    }
+    return !velt_stopped(s);
+}
+
 bool velt_open_frame(_velt_session_params *s, const unsigned char *bytes, const struct pcap_pkthdr *header,
                      velt_scheduler_pass pass, velt_frame *f)
 {
-    if (velt_event_stops(s, 5, EVT_CAPTURE_DATA))
+    s->held_count = 0;
+    if (velt_frame_event(s, 5, EVT_CAPTURE_DATA))
         return false;
     // Replies arrive in bursts; keep probing at the pace the scheduler set.
     if (pass(s) == 1 || velt_stopped(s))

@@ -19,3 +19,11 @@ void velt_capture_loop(_velt_session_params *session, velt_frame_handler on_fram
 // trace concluded or stopped, or the frame is not one the engine reads).
 bool velt_open_frame(_velt_session_params *session, const unsigned char *bytes,
                      const struct pcap_pkthdr *header, velt_scheduler_pass pass, velt_frame *frame);
+
+// An event about the frame being read (sent at verbosity `level` and above).
+// With own_frames_only it is held until the frame matches a probe, and
+// dropped when it matches none. True when the trace has stopped.
+bool velt_frame_event(_velt_session_params *session, int level, int code, void *param = nullptr);
+// The frame being read matched a probe: its held events go out now. False
+// when the trace has stopped.
+bool velt_frame_matched(_velt_session_params *session);

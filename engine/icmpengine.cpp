@@ -249,6 +249,8 @@ void icmp_recv_packet(_velt_session_params *s, uint32_t key, struct in_addr repl
         velt_report_unmatched(s);
         return;
     }
+    if (!velt_frame_matched(s))
+        return;
     if (type == velt_icmp_traceroute) {
         traceroute_message(s, probe, replier, message);
         return;
@@ -281,6 +283,9 @@ void icmp_recv_packet(_velt_session_params *s, uint32_t key, struct in_addr repl
     probe->code = -1;
     if (replier.s_addr != s->target_addr.s_addr || hop < 0)
         return;
+    // The target's echo reply is the target answering, as a SYN|ACK is a TCP
+    // target's: the trace ends at an open target.
+    s->target_state++;
     if (rfc1393) {
         const int target = rfc_target_hop(s);
         trace_packet *copy = file_reply_copy(s, probe, target);
@@ -302,7 +307,7 @@ void icmp_process_packet(_velt_session_params *s, const unsigned char *bytes,
     if (!velt_open_frame(s, bytes, header, icmp_check_timeouts, &f))
         return;
     if (f.protocol != IPPROTO_ICMP) {
-        velt_event_stops(s, 4, EVT_UNSUPPORTED_PROTOCOL, const_cast<unsigned char *>(f.ip));
+        velt_frame_event(s, 4, EVT_UNSUPPORTED_PROTOCOL, const_cast<unsigned char *>(f.ip));
         return;
     }
     if (!f.icmp_valid)
@@ -314,8 +319,8 @@ void icmp_process_packet(_velt_session_params *s, const unsigned char *bytes,
         if (velt_get16(f.l4 + 4) != identifier)
             return;
         velt_icmp_dump dump{nullptr, f.ip, nullptr, f.l4};
-        if (velt_event_stops(s, 3, EVT_ICMP_ECHO_PACKET, &dump) ||
-            velt_event_stops(s, 2, EVT_RCVD_ICMP_ECHO, const_cast<unsigned char *>(f.l4)))
+        if (velt_frame_event(s, 3, EVT_ICMP_ECHO_PACKET, &dump) ||
+            velt_frame_event(s, 2, EVT_RCVD_ICMP_ECHO, const_cast<unsigned char *>(f.l4)))
             return;
         icmp_recv_packet(s, velt_get16(f.l4 + 6), f.source, velt_icmp_echo_reply, 0, nullptr,
                          header);
@@ -330,8 +335,8 @@ void icmp_process_packet(_velt_session_params *s, const unsigned char *bytes,
             velt_get16(f.quoted_l4 + 4) != identifier)
             return;
         velt_icmp_dump dump{f.quoted_ip, f.ip, f.quoted_l4, f.l4};
-        if (velt_event_stops(s, 3, EVT_ICMP_ICMP_PACKET, &dump) ||
-            velt_event_stops(s, 2, EVT_RCVD_ICMP, const_cast<unsigned char *>(f.l4)))
+        if (velt_frame_event(s, 3, EVT_ICMP_ICMP_PACKET, &dump) ||
+            velt_frame_event(s, 2, EVT_RCVD_ICMP, const_cast<unsigned char *>(f.l4)))
             return;
         icmp_recv_packet(s, velt_get16(f.quoted_l4 + 6), f.source, f.icmp_type, f.icmp_code,
                          nullptr, header);

@@ -178,13 +178,15 @@ void tcp_base_recv_packet(_velt_session_params *s, uint32_t key, struct in_addr 
     velt_take_capture_time(s, header);
     trace_packet *probe = velt_find_probe(s, key);
     if (!probe) {
-        if (velt_event_stops(s, 4, EVT_MATCH_LAST_RESORT))
+        if (velt_frame_event(s, 4, EVT_MATCH_LAST_RESORT))
             return;
         probe = velt_last_resort_probe(s, replier, code);
         if (!probe) {
             velt_report_unmatched(s);
             return;
         }
+        if (!velt_frame_matched(s))
+            return;
         if (code == -1 && replier.s_addr == s->target_addr.s_addr && s->verbosity >= 2) {
             velt_reply_info info{replier, probe, key};
             velt_event(s, EVT_ACK_WAY_OFF, &info);
@@ -192,6 +194,8 @@ void tcp_base_recv_packet(_velt_session_params *s, uint32_t key, struct in_addr 
                 return;
         }
     }
+    if (!velt_frame_matched(s))
+        return;
     if (probe->reply_time.tv_sec != 0) {
         velt_report_duplicate(s);
         return;
@@ -215,16 +219,20 @@ void frame_handler(_velt_session_params *s, const struct pcap_pkthdr *header, co
 
 } // namespace
 
-bool velt_multiport_slots(_velt_session_params *s)
+int velt_multiport_slot_count(const _velt_session_params *s)
 {
-    if (s->port_slots)
-        return true;
     long count = long(s->max_ttl) * s->max_probes + 1;
     // Slot i is port dport + i: no slot may name a port past 65535.
     if (count > long(highest_port) - s->dport + 1)
         count = long(highest_port) - s->dport + 1;
-    if (count < 1)
-        count = 1;
+    return count < 1 ? 1 : int(count);
+}
+
+bool velt_multiport_slots(_velt_session_params *s)
+{
+    if (s->port_slots)
+        return true;
+    const int count = velt_multiport_slot_count(s);
     s->port_slots = static_cast<port_slot *>(calloc(size_t(count), sizeof(port_slot)));
     if (!s->port_slots) {
         velt_error(s, ERR_MALLOC);
@@ -269,8 +277,8 @@ void tcp_base_process_packet(_velt_session_params *s, const unsigned char *bytes
             f.quoted_destination.s_addr != s->target_addr.s_addr)
             return;
         velt_icmp_dump dump{f.quoted_ip, f.ip, f.quoted_l4, f.l4};
-        if (velt_event_stops(s, 3, EVT_ICMP_TCP_PACKET, &dump) ||
-            velt_event_stops(s, 2, EVT_RCVD_ICMP_TCP, const_cast<unsigned char *>(f.quoted_l4)))
+        if (velt_frame_event(s, 3, EVT_ICMP_TCP_PACKET, &dump) ||
+            velt_frame_event(s, 2, EVT_RCVD_ICMP_TCP, const_cast<unsigned char *>(f.quoted_l4)))
             return;
         const int code = f.icmp_type == velt_icmp_time_exceeded ? -2 : f.icmp_code;
         tcp_base_recv_packet(s, velt_get32(f.quoted_l4 + 4), f.source, code, header);
@@ -282,7 +290,7 @@ void tcp_base_process_packet(_velt_session_params *s, const unsigned char *bytes
             f.destination_port != unsigned(s->sport) || f.source.s_addr != s->target_addr.s_addr ||
             f.destination.s_addr != s->local_addr.s_addr)
             return;
-        if (velt_event_stops(s, 2, EVT_RCVD_TCP, const_cast<unsigned char *>(f.l4)))
+        if (velt_frame_event(s, 2, EVT_RCVD_TCP, const_cast<unsigned char *>(f.l4)))
             return;
         // Only the base port speaks for the target's state: the other
         // ports of the table are probes, not the service asked about.
@@ -291,7 +299,7 @@ void tcp_base_process_packet(_velt_session_params *s, const unsigned char *bytes
         tcp_base_recv_packet(s, f.tcp_ack - 1, f.source, -1, header);
         return;
     }
-    velt_event_stops(s, 4, EVT_UNSUPPORTED_PROTOCOL, const_cast<unsigned char *>(f.ip));
+    velt_frame_event(s, 4, EVT_UNSUPPORTED_PROTOCOL, const_cast<unsigned char *>(f.ip));
 }
 
 void velt_multiport_loop(_velt_session_params *s)

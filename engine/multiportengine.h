@@ -15,6 +15,9 @@ struct port_slot {
     int port; // destination port
     int uses; // probes out on this slot
 };
+// Slots of the trace's table: max_ttl x max_probes + 1, fewer where the
+// ports would pass 65535.
+int velt_multiport_slot_count(const _velt_session_params *session);
 // Creates the slot table (once); false after error -23. The table never
 // holds a port above 65535.
 bool velt_multiport_slots(_velt_session_params *session);

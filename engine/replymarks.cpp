@@ -19,6 +19,9 @@ bool detail_or_mark(_velt_session_params *s, int level, int detail, int mark, vo
 
 bool velt_report_unmatched(_velt_session_params *s)
 {
+    // A trace that tells of its own frames only says nothing of others.
+    if (s->own_frames_only)
+        return !velt_stopped(s);
     return detail_or_mark(s, 1, EVT_NOT_MEANT_FOR_US, EVT_UNKNOWN_MARK);
 }
 

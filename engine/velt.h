@@ -277,6 +277,7 @@ struct _velt_session_params {
     int num_hops;                  // index of the hop at which the path ended (0: not known)
     int replies;                   // matched replies
     int target_state;              // -1 target reset the connection, > 0 it answered that often
+                                   // (a SYN|ACK, or in ICMP traces an echo reply)
     int target_filtered;           // > 0: the console report prints the target as filtered
     int seq_anomaly;               // a TCP reply from the target matched no probe
     const char *target_text;       // not owned: the target as dotted IPv4 text
@@ -310,6 +311,18 @@ struct _velt_session_params {
     struct timeval sched_read_until; // monotonic time up to which every captured frame has been read
     int wake_fd = -1;               // eventfd that ends a capture wait at once (VeltSessionStop)
     int reply_filter;               // capture only the trace's replies, filtered in the kernel
+    int own_frames_only;            // report a captured frame's events only once it matched a probe
+    // Called once the source address is known, before anything is sent: may
+    // move a random `sport` elsewhere; returns 0 to end the run, having
+    // stopped the session and said why. Null: no check.
+    int (*source_check)(_velt_session_params *session);
+    // Events of the frame being read, held back while own_frames_only is set
+    // and the frame has matched no probe yet (their parameters point into it).
+    struct velt_held_event {
+        int code;
+        void *param;
+    } held_events[8];
+    int held_count;
 };
 
 // Parameter of EVT_PACKET_INFO: one probe on a report hop line.

@@ -9,6 +9,7 @@
 #include "interfaces.h"
 #include "multiportengine.h"
 #include "probes.h"
+#include "replyfilter.h"
 #include "reportlookups.h"
 #include "veltclock.h"
 #include "veltinternal.h"
@@ -134,31 +135,6 @@ bool open_capture(_velt_session_params *s)
     return true;
 }
 
-// Lets through only what can answer this trace's probes: ICMP echo
-// replies and errors (and RFC 1393 traceroute messages) sent to us, and
-// TCP or UDP from the target. The kernel drops the rest before it is read.
-bool set_reply_filter(_velt_session_params *s)
-{
-    char local[INET_ADDRSTRLEN] = "", target[INET_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET, &s->local_addr, local, sizeof local);
-    inet_ntop(AF_INET, &s->target_addr, target, sizeof target);
-    const std::string expression = std::string("ip and dst host ") + local +
-                                   " and ((icmp and (icmp[0] == 0 or icmp[0] == 3 or icmp[0] == 11 or "
-                                   "icmp[0] == 30)) or (src host " + target + " and (tcp or udp)))";
-    struct bpf_program program;
-    if (pcap_compile(s->capture, &program, expression.c_str(), 1, PCAP_NETMASK_UNKNOWN) != 0) {
-        velt_error(s, ERR_CAPTURE_OPEN, pcap_geterr(s->capture));
-        return false;
-    }
-    const int set = pcap_setfilter(s->capture, &program);
-    pcap_freecode(&program);
-    if (set != 0) {
-        velt_error(s, ERR_CAPTURE_OPEN, pcap_geterr(s->capture));
-        return false;
-    }
-    return true;
-}
-
 bool open_raw_socket(_velt_session_params *s)
 {
     int protocol = IPPROTO_RAW;
@@ -234,6 +210,8 @@ void run(_velt_session_params *s)
         velt_error(s, ERR_NO_INTERFACE);
         return;
     }
+    if (s->source_check && !s->source_check(s))
+        return;
     if (s->verbosity >= 1)
         velt_event(s, EVT_LOCAL_ENDPOINT);
     if (velt_stopped(s))
@@ -242,8 +220,6 @@ void run(_velt_session_params *s)
         velt_error(s, ERR_UNKNOWN_HOST, const_cast<char *>(s->target_text ? s->target_text : ""));
         return;
     }
-    if (s->reply_filter && !set_reply_filter(s))
-        return;
 
     if (s->isn == 0 && s->protocol != VeltProtocolUDP) {
         while (s->isn == 0)
@@ -275,6 +251,9 @@ void run(_velt_session_params *s)
         s->min_probes = 2;
     if (s->max_probes < s->min_probes)
         s->max_probes = s->min_probes;
+    // Set last: it names the ports, the slots and the echo identifier.
+    if (s->reply_filter && !velt_set_reply_filter(s))
+        return;
     velt_wall_time(s, &s->start_time);
     velt_event(s, EVT_TRACE_START);
     if (velt_stopped(s))

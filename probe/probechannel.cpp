@@ -11,10 +11,10 @@
 namespace
 {
 
-bool sendWhole(int fd, struct msghdr *header, size_t length)
+bool sendWhole(int fd, struct msghdr *header, size_t length, int flags = 0)
 {
     for (;;) {
-        const ssize_t sent = sendmsg(fd, header, MSG_NOSIGNAL);
+        const ssize_t sent = sendmsg(fd, header, MSG_NOSIGNAL | flags);
         if (sent >= 0)
             return size_t(sent) == length;
         if (errno != EINTR)
@@ -72,13 +72,14 @@ int receive(int fd, std::string *message, int *passed)
 
 } // namespace
 
-bool probe_send(int fd, const std::string &message)
+bool probe_send(int fd, const std::string &message, bool wait)
 {
     struct iovec part {const_cast<char *>(message.data()), message.size()};
     struct msghdr header {};
     header.msg_iov = &part;
     header.msg_iovlen = 1;
-    return message.size() <= size_t(probe_longest_message) && sendWhole(fd, &header, message.size());
+    return message.size() <= size_t(probe_longest_message) &&
+           sendWhole(fd, &header, message.size(), wait ? 0 : MSG_DONTWAIT);
 }
 
 bool probe_send_with_descriptor(int fd, const std::string &message, int passed)

@@ -4,8 +4,9 @@
 
 #include <string>
 
-// False when the peer is gone or the message could not go whole.
-bool probe_send(int fd, const std::string &message);
+// False when the peer is gone or the message could not go whole; without
+// `wait`, also when it cannot go at once.
+bool probe_send(int fd, const std::string &message, bool wait = true);
 bool probe_send_with_descriptor(int fd, const std::string &message, int passed);
 
 // One message into `message`: 1 when one came, 0 at the end of the

@@ -3,12 +3,14 @@
 #include "probechannel.h"
 #include "proberequest.h"
 #include "probewire.h"
+#include "sourceport.h"
 #include "tracerelay.h"
 #include "velt.h"
 #include "wirebuffer.h"
 
 #include <atomic>
 #include <cerrno>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -69,22 +71,59 @@ private:
     _velt_session_params *m_session;
 };
 
+// One trace of the helper: its socket, its reports, its source port.
+struct HelperTrace {
+    HelperTrace(int socket, _velt_session_params *session) : fd(socket), relay(socket, session) {}
+    int fd;
+    WireRelay relay;
+    ProbeSourcePort sourcePort;
+};
+
 void onEvent(_velt_session_params *session, int code, void *param)
 {
-    velt_relay_event(*static_cast<WireRelay *>(session->host), session, code, param);
+    velt_relay_event(static_cast<HelperTrace *>(session->host)->relay, session, code, param);
 }
 
 void onError(_velt_session_params *session, int code, void *param)
 {
     const int savedErrno = errno;
-    velt_relay_error(*static_cast<WireRelay *>(session->host), session, code, param, savedErrno);
+    velt_relay_error(static_cast<HelperTrace *>(session->host)->relay, session, code, param, savedErrno);
 }
 
-void refuse(int fd, const std::string &why)
+void refuse(int fd, const std::string &why, bool wait = true)
 {
     WireWriter w(ProbeRefusedMessage);
     w.putText(why);
-    probe_send(fd, w.bytes);
+    probe_send(fd, w.bytes, wait);
+}
+
+// The engine's check of the source port, once the source address is
+// known: a port another socket of this host uses is refused, a random one
+// is drawn again. ICMP traces have no port; their echo identifier tells
+// their replies apart.
+int claimSourcePort(_velt_session_params *s)
+{
+    if (s->protocol == VeltProtocolICMP || s->protocol == VeltProtocolRFC1393)
+        return 1;
+    auto *trace = static_cast<HelperTrace *>(s->host);
+    const int protocol = s->protocol == VeltProtocolUDP ? IPPROTO_UDP : IPPROTO_TCP;
+    const uint32_t address = s->local_addr.s_addr;
+    if (trace->sourcePort.claim(protocol, address, s->sport))
+        return 1;
+    std::string why = "source port " + std::to_string(s->sport) + " is in use on this host";
+    if (s->random_sport) {
+        for (int tries = 0; tries < 100; ++tries) {
+            const int port = probe_random_port_lowest + int(velt_random(s) % probe_random_port_count);
+            if (trace->sourcePort.claim(protocol, address, port)) {
+                s->sport = port;
+                return 1;
+            }
+        }
+        why = "no free source port on this host";
+    }
+    refuse(trace->fd, why);
+    VeltSessionStop(s);
+    return 0;
 }
 
 // Runs the engine on a thread of its own while this one watches the
@@ -109,24 +148,35 @@ void runTrace(int fd, _velt_session_params *session)
     close(done);
 }
 
+// A window that sends no request is not waited for long.
+bool requestCame(int fd)
+{
+    struct pollfd watch = {fd, POLLIN, 0};
+    int ready;
+    do
+        ready = poll(&watch, 1, probe_request_wait_ms);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
+// Counted in runningTraces by the caller.
 void serveTrace(int fd)
 {
     std::string message;
     ProbeRequest request;
     std::string refusal;
-    if (probe_receive(fd, &message) == 1) {
-        if (runningTraces.load() > probe_most_traces)
-            refuse(fd, "too many traces at once");
-        else if (!probe_decode_request(message.data(), message.size(), &request, &refusal))
+    if (requestCame(fd) && probe_receive(fd, &message) == 1) {
+        if (!probe_decode_request(message.data(), message.size(), &request, &refusal)) {
             refuse(fd, refusal);
-        else if (_velt_session_params *session = VeltSessionOpen()) {
+        } else if (_velt_session_params *session = VeltSessionOpen()) {
             std::string device;
             probe_apply_request(request, session, &device);
             // The engine reads the target text while it runs.
             const std::string target = request.target;
             session->target_text = target.c_str();
-            WireRelay relay(fd, session);
-            session->host = &relay;
+            HelperTrace trace(fd, session);
+            session->host = &trace;
+            session->source_check = claimSourcePort;
             runTrace(fd, session);
             VeltSessionClose(session);
         }
@@ -170,11 +220,18 @@ void probe_helper_serve(int channel)
             close(passed);
             continue;
         }
-        runningTraces.fetch_add(1);
+        // Counted before a thread is made for it; beyond the limit refused
+        // at once, without waiting on a window that does not read.
+        if (runningTraces.fetch_add(1) >= probe_most_traces) {
+            runningTraces.fetch_sub(1);
+            refuse(passed, "too many traces at once", false);
+            close(passed);
+            continue;
+        }
         try {
             std::thread(serveTrace, passed).detach();
         } catch (const std::system_error &) {
-            refuse(passed, "no thread for another trace");
+            refuse(passed, "no thread for another trace", false);
             close(passed);
             runningTraces.fetch_sub(1);
         }

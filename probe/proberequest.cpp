@@ -29,15 +29,16 @@ bool isFlag(int32_t value)
     return value == 0 || value == 1;
 }
 
-// Whether an interface of this host that is up carries the address.
-bool isOwnAddress(uint32_t address)
+// Whether an interface of this host carries the address (one that is up,
+// with `upOnly`). `unknown` is the answer when the interfaces cannot be listed.
+bool isOwnAddress(uint32_t address, bool upOnly, bool unknown)
 {
     struct ifaddrs *list = nullptr;
     if (getifaddrs(&list) != 0)
-        return false;
+        return unknown;
     bool found = false;
     for (struct ifaddrs *i = list; i && !found; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP))
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || (upOnly && !(i->ifa_flags & IFF_UP)))
             continue;
         found = reinterpret_cast<const struct sockaddr_in *>(i->ifa_addr)->sin_addr.s_addr == address;
     }
@@ -146,10 +147,13 @@ bool probe_check_request(const ProbeRequest &r, std::string *refusal)
         return refuse(refusal, "the target is not an IPv4 address");
     if (const char *why = probe_target_refusal(target.s_addr))
         return refuse(refusal, "the target " + r.target + " " + why);
+    // Probes to this host would reach its own services from any port.
+    if (isOwnAddress(target.s_addr, false, true))
+        return refuse(refusal, "the target " + r.target + " is an address of this host");
     if (r.source != 0) {
         char text[INET_ADDRSTRLEN] = "";
         inet_ntop(AF_INET, &r.source, text, sizeof text);
-        if (probe_target_refusal(r.source) || !isOwnAddress(r.source))
+        if (probe_target_refusal(r.source) || !isOwnAddress(r.source, true, false))
             return refuse(refusal, std::string("the source address ") + text + " does not belong to this host");
     }
     if (!within(r.protocol, VeltProtocolTCP, VeltProtocolTCPMultiPort))
@@ -204,7 +208,9 @@ void probe_apply_request(const ProbeRequest &r, _velt_session_params *s, std::st
     s->resolve = 0;
     s->hostnames_only = 0;
     s->lookup_as = s->lookup_netnames = 0;
+    // Its capture and its reports keep to the trace's own replies.
     s->reply_filter = 1;
+    s->own_frames_only = 1;
     if (r.source != 0) {
         char text[INET_ADDRSTRLEN] = "";
         inet_ntop(AF_INET, &r.source, text, sizeof text);

@@ -47,7 +47,8 @@ std::string probe_encode_request(const ProbeRequest &request);
 bool probe_decode_request(const void *bytes, size_t size, ProbeRequest *request, std::string *refusal);
 
 // The checks: IPv4 unicast target of another host (not 0/8, 127/8,
-// multicast, reserved or the limited broadcast), a source address of this
+// multicast, reserved, the limited broadcast or an address of any
+// interface of this host, up or down), a source address of this
 // host, the engine's protocols and flags, and its TTL, size, port, time and
 // probe-count limits.
 bool probe_check_request(const ProbeRequest &request, std::string *refusal);

@@ -38,6 +38,11 @@ enum {
     probe_longest_message = 128 * 1024,
     // Traces the helper runs at once.
     probe_most_traces = 32,
+    // How long a trace's socket may be open without its request, ms.
+    probe_request_wait_ms = 5000,
+    // The range a random source port is drawn from.
+    probe_random_port_lowest = 32525,
+    probe_random_port_count = 32525,
 };
 
 // TCP flags a request may name (FIN-only or SYN).

@@ -13,7 +13,9 @@ struct RecordedEvent {
     int code = 0;
     // Parameters: EVT_HOP, EVT_REPORT_HEADER, EVT_NO_TARGET_REPLY, EVT_GIVING_UP:
     // a; EVT_NEGLECTED: a, b; EVT_SENT: TTL, flags; EVT_PACKET_INFO: last
-    // byte of prev_replier and of the probe's replier (-1 unanswered).
+    // byte of prev_replier and of the probe's replier (-1 unanswered);
+    // EVT_RCVD_TCP, EVT_RCVD_ICMP_TCP, EVT_RCVD_ICMP_UDP: the source port of
+    // the (quoted) header.
     int a = 0, b = 0;
     uint32_t asn = 0;    // EVT_PACKET_INFO
     std::string netname; // EVT_PACKET_INFO
@@ -79,6 +81,13 @@ struct EventRecorder {
             e.b = info->probe->reply_time.tv_sec ? int(ntohl(info->probe->replier.s_addr) & 0xff) : -1;
             e.asn = info->asn;
             e.netname = info->netname ? info->netname : "";
+            break;
+        }
+        case EVT_RCVD_TCP:
+        case EVT_RCVD_ICMP_TCP:
+        case EVT_RCVD_ICMP_UDP: {
+            const auto *header = static_cast<const unsigned char *>(param);
+            e.a = header[0] << 8 | header[1];
             break;
         }
         default: break;

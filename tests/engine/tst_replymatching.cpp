@@ -9,6 +9,7 @@
 #include "ownedsession.h"
 #include "probes.h"
 #include "scheduler.h"
+#include "testframes.h"
 
 #include <QtTest>
 
@@ -17,12 +18,11 @@
 #include <cstring>
 #include <pcap/dlt.h>
 #include <pcap/pcap.h>
+#include <set>
 #include <vector>
 
 namespace
 {
-
-using Bytes = std::vector<unsigned char>;
 
 constexpr uint32_t local = 0x0a000001, target = 0x0a000009;
 uint32_t router(int hop)
@@ -33,65 +33,6 @@ uint32_t router(int hop)
 unsigned be16(const unsigned char *p)
 {
     return unsigned(p[0]) << 8 | p[1];
-}
-void put16(Bytes &b, size_t at, unsigned v)
-{
-    b[at] = uint8_t(v >> 8);
-    b[at + 1] = uint8_t(v);
-}
-void put32(Bytes &b, size_t at, uint32_t v)
-{
-    put16(b, at, v >> 16);
-    put16(b, at + 2, v & 0xffff);
-}
-
-Bytes ipv4(uint32_t source, uint32_t destination, int protocol, const Bytes &payload)
-{
-    Bytes d(20);
-    d[0] = 0x45;
-    put16(d, 2, unsigned(20 + payload.size()));
-    d[8] = 64;
-    d[9] = uint8_t(protocol);
-    put32(d, 12, source);
-    put32(d, 16, destination);
-    d.insert(d.end(), payload.begin(), payload.end());
-    return d;
-}
-
-Bytes ethernet(const Bytes &ip, bool vlan = false, unsigned type = 0x0800)
-{
-    Bytes f(12, 0x02);
-    if (vlan) {
-        f.push_back(0x81);
-        f.push_back(0x00);
-        f.push_back(0x00);
-        f.push_back(0x07);
-    }
-    f.push_back(uint8_t(type >> 8));
-    f.push_back(uint8_t(type));
-    f.insert(f.end(), ip.begin(), ip.end());
-    return f;
-}
-
-Bytes tcpSegment(unsigned sport, unsigned dport, uint32_t seq, uint32_t ack, unsigned flags)
-{
-    Bytes t(20);
-    put16(t, 0, sport);
-    put16(t, 2, dport);
-    put32(t, 4, seq);
-    put32(t, 8, ack);
-    t[12] = 0x50;
-    t[13] = uint8_t(flags);
-    return t;
-}
-
-Bytes icmpError(int type, int code, const Bytes &quoted)
-{
-    Bytes i(8);
-    i[0] = uint8_t(type);
-    i[1] = uint8_t(code);
-    i.insert(i.end(), quoted.begin(), quoted.end());
-    return i;
 }
 
 enum Kind {
@@ -337,6 +278,45 @@ private slots:
             QVERIFY2(f.recorder.has(event), qPrintable(QString::number(event)));
         QCOMPARE(f.s->target_state, targetState);
         QCOMPARE(f.s->seq_anomaly, kind == AckWayOff ? 1 : 0);
+    }
+
+    // A trace that tells only of its own replies (the probe helper's) reports
+    // a matched frame as any trace does, and nothing of a frame that
+    // matched no probe, at the most detailed level.
+    void ownFramesOnly_data() { match_data(); }
+    void ownFramesOnly()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(bool, udp);
+        QFETCH(int, hop);
+        std::vector<std::vector<int>> reported;
+        for (const bool ownOnly : {false, true}) {
+            Fixture f(udp);
+            f.s->verbosity = 7;
+            f.s->quiet = 0;
+            f.s->own_frames_only = ownOnly;
+            f.feed(f.frame(kind));
+            if (kind == Duplicate)
+                f.feed(f.frame(kind));
+            std::vector<int> codes;
+            for (const RecordedEvent &e : f.recorder.events)
+                codes.push_back(e.code * 100000 + e.a);
+            reported.push_back(codes);
+        }
+        if (hop >= 0) {
+            QCOMPARE(reported[1], reported[0]);
+            return;
+        }
+        static const std::set<int> aboutFrames = {
+            EVT_CAPTURE_DATA,    EVT_NOT_FOR_US,         EVT_ICMP_UDP_PACKET,   EVT_RCVD_ICMP_UDP,
+            EVT_ICMP_TCP_PACKET, EVT_RCVD_ICMP_TCP,      EVT_RCVD_TCP,          EVT_UNSUPPORTED_PROTOCOL,
+            EVT_MATCH_SEQ_MINUS, EVT_MATCH_SEQ_PLUS_LEN, EVT_MATCH_LAST_RESORT, EVT_NOT_MEANT_FOR_US,
+            EVT_UNKNOWN_MARK};
+        std::vector<int> others;
+        for (int code : reported[0])
+            if (!aboutFrames.count(code / 100000))
+                others.push_back(code);
+        QCOMPARE(reported[1], others);
     }
 
     // The multi-port engine takes the target's answer from any of its ports,

@@ -2,20 +2,37 @@
 // client namespace serves this test's channel, as it serves a window's.
 // Every method reaches the target, two traces run at once, a stop ends a
 // trace at once, a helper that dies gives a clear error, and requests for
-// targets or sources the helper must not use are refused.
+// targets or sources the helper must not use are refused. What a trace
+// relays tells of its own replies only, never of another connection of the
+// host.
 
+#include "busyconnection.h"
 #include "helperprocess.h"
 #include "netnsnetwork.h"
+#include "probechannel.h"
 #include "probeclient.h"
+#include "proberequest.h"
 #include "probewire.h"
 #include "recordingrelay.h"
+#include "tcplistener.h"
 #include "tracerun.h"
+#include "wirebuffer.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <csignal>
+#include <fstream>
+#include <functional>
+#include <poll.h>
+#include <set>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -82,12 +99,75 @@ struct LastingTrace {
     }
 };
 
+// The threads of a process now, from /proc (0 when it is gone).
+int threadsOf(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0)
+            return std::atoi(line.c_str() + 8);
+    return 0;
+}
+
 // One row per trace method, in a column "protocol".
 void addMethodRows()
 {
     QTest::addColumn<int>("protocol");
     for (const auto &method : TraceRun::methods())
         QTest::newRow(qPrintable(method.second)) << method.first;
+}
+
+// The lines of a trace's relayed texts that tell of frames other than the
+// replies to its own probes `s` sent; empty when there are none.
+QStringList foreignFrameLines(const std::string &relayed, const _velt_session_params *s)
+{
+    std::set<uint32_t> keys;
+    for (const trace_packet *p = s->probes; p; p = p->next_probe)
+        keys.insert(p->key);
+    const bool udp = s->protocol == VeltProtocolUDP;
+    QStringList found;
+    const QString texts = QString::fromStdString(relayed);
+    const auto lineAt = [&](qsizetype at) {
+        const qsizetype begin = texts.lastIndexOf('\n', at) + 1;
+        const qsizetype end = texts.indexOf('\n', at);
+        return texts.mid(begin, end < 0 ? -1 : end - begin);
+    };
+    const auto each = [&](const char *pattern,
+                          const std::function<bool(const QRegularExpressionMatch &)> &ours) {
+        QRegularExpressionMatchIterator i = QRegularExpression(pattern).globalMatch(texts);
+        while (i.hasNext()) {
+            const QRegularExpressionMatch m = i.next();
+            if (!ours(m))
+                found << lineAt(m.capturedStart());
+        }
+    };
+    // Quoted datagrams come from the trace's source port.
+    each("SPORT=(\\d+)", [&](const QRegularExpressionMatch &m) { return m.captured(1).toInt() == s->sport; });
+    // The target's segments acknowledge a probe's sequence number.
+    each("RCVD TCP  FLAGS=\\S+ \\([^)]*\\) SEQ=\\d+ ACK=(\\d+)", [&](const QRegularExpressionMatch &m) {
+        return keys.count(uint32_t(m.captured(1).toULongLong() - 1)) > 0;
+    });
+    // ICMP errors quote a probe: its sequence number, or a UDP probe's TTL.
+    each("RCVD ICMP SEQ=(\\d+)", [&](const QRegularExpressionMatch &m) {
+        const qulonglong seq = m.captured(1).toULongLong();
+        return udp ? seq >= 1 && seq <= qulonglong(s->max_ttl) : keys.count(uint32_t(seq)) > 0;
+    });
+    each("Not for us|\\(packet not meant for us, skip\\)|unsupported protocol",
+         [](const QRegularExpressionMatch &) { return false; });
+    // One frame read for each reply matched (or counted as a duplicate).
+    const qsizetype read = texts.count("Received new data from packet capture");
+    const qsizetype matched = texts.count("PSEQ=") + texts.count("(duplicate packet, skip)");
+    if (read > matched)
+        found << QString("%1 frames read for %2 replies").arg(read).arg(matched);
+    // Progress marks: "?" is a frame that answered none of the probes.
+    if (s->verbosity < 4) {
+        QString marks = texts;
+        marks.remove(QRegularExpression("^\\*\\*.*$", QRegularExpression::MultilineOption));
+        if (marks.contains('?'))
+            found << "\"?\" marks in: " + marks.left(400);
+    }
+    return found;
 }
 
 } // namespace
@@ -206,6 +286,12 @@ private slots:
         QTest::newRow("multicast") << "224.0.0.1" << "" << "multicast";
         QTest::newRow("broadcast") << "255.255.255.255" << "" << "broadcast";
         QTest::newRow("this network") << "0.0.0.1" << "" << "0.0.0.0/8";
+        QTest::newRow("this host") << "client"
+                                   << ""
+                                   << "is an address of this host";
+        QTest::newRow("this host, interface down") << "down"
+                                                   << ""
+                                                   << "is an address of this host";
         // An address of the target's, not of the helper's host.
         QTest::newRow("foreign source") << "" << "target" << "does not belong";
         QTest::newRow("loopback source") << "" << "127.0.0.1" << "does not belong";
@@ -219,6 +305,14 @@ private slots:
         NetnsNetwork net(1);
         VERIFY_NETWORK_UP(net);
         HelperProcess helper(net);
+        if (target == "client")
+            target = net.clientAddress();
+        if (target == "down") {
+            target = "10.99.0.1";
+            QVERIFY(net.exec(net.clientNode(),
+                             {"ip", "link", "add", "spare", "type", "veth", "peer", "name", "spare2"}));
+            QVERIFY(net.exec(net.clientNode(), {"ip", "address", "add", target + "/24", "dev", "spare"}));
+        }
         TraceRun run;
         const std::string sourceText = (source == "target" ? net.targetAddress() : source).toStdString();
         if (!sourceText.empty())
@@ -264,6 +358,208 @@ private slots:
             else
                 QVERIFY2(read >= trace.s->probes_sent + answered, qPrintable(QString::number(read)));
         }
+    }
+
+    // Another connection of the host with the target, busy exchanging data,
+    // part of it refused on the way by ICMP errors that quote it: traces
+    // through the helper aimed at it (its server's port as destination) at
+    // every detail level relay nothing of it, and a trace from its own port
+    // is refused.
+    void otherConnectionsStayHidden_data()
+    {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<int>("connection");
+        QTest::newRow("tcp") << int(VeltProtocolTCP) << int(SOCK_STREAM);
+        QTest::newRow("multi-port") << int(VeltProtocolTCPMultiPort) << int(SOCK_STREAM);
+        QTest::newRow("udp") << int(VeltProtocolUDP) << int(SOCK_DGRAM);
+        QTest::newRow("icmp") << int(VeltProtocolICMP) << int(SOCK_STREAM);
+    }
+    void otherConnectionsStayHidden()
+    {
+        QFETCH(int, protocol);
+        QFETCH(int, connection);
+        NETNS_REQUIRED();
+        NetnsNetwork net(1);
+        VERIFY_NETWORK_UP(net);
+        BusyConnection other(net, connection, 5001);
+        QVERIFY(other.isUp());
+        const QString itsPort = QString::number(other.localPort());
+        QVERIFY(net.iptables(1, {"-A",
+                                 "FORWARD",
+                                 "-s",
+                                 net.clientAddress(),
+                                 "-p",
+                                 connection == SOCK_STREAM ? "tcp" : "udp",
+                                 "--sport",
+                                 itsPort,
+                                 "-m",
+                                 "statistic",
+                                 "--mode",
+                                 "nth",
+                                 "--every",
+                                 "5",
+                                 "--packet",
+                                 "0",
+                                 "-j",
+                                 "REJECT",
+                                 "--reject-with",
+                                 "icmp-host-unreachable"}));
+        HelperProcess helper(net);
+        QVERIFY(helper.pid > 0);
+        const uint64_t before = other.exchanged();
+
+        for (int verbosity = 0; verbosity <= 7; ++verbosity) {
+            TraceRun run;
+            run.useProtocol(protocol, other.remotePort());
+            run.s->verbosity = verbosity;
+            run.s->quiet = 0;
+            RemoteTrace remote;
+            remote.start(run, net.targetAddress());
+            remote.finish();
+            const QStringList foreign = foreignFrameLines(remote.relay.texts, run.s);
+            QVERIFY2(foreign.isEmpty(),
+                     qPrintable(QString("verbosity %1:\n").arg(verbosity) + foreign.mid(0, 8).join('\n')));
+            QVERIFY2(remote.relay.endCode == 0, remote.relay.endMessage.c_str());
+            QCOMPARE(run.repliers(2), net.pathAddresses());
+        }
+
+        // It was busy all along.
+        QVERIFY(other.exchanged() > before);
+
+        // An echo trace has no port to take.
+        if (protocol == VeltProtocolICMP)
+            return;
+        TraceRun fromItsPort;
+        fromItsPort.useProtocol(protocol, other.remotePort());
+        fromItsPort.s->sport = other.localPort();
+        fromItsPort.s->verbosity = 3;
+        RemoteTrace remote;
+        remote.start(fromItsPort, net.targetAddress());
+        remote.finish();
+        const QStringList foreign = foreignFrameLines(remote.relay.texts, fromItsPort.s);
+        QVERIFY2(foreign.isEmpty(), qPrintable(foreign.mid(0, 8).join('\n')));
+        QCOMPARE(QString::fromStdString(remote.relay.endMessage),
+                 QString("The trace was refused: source port %1 is in use on this host.").arg(itsPort));
+        QVERIFY(!remote.relay.started);
+    }
+
+    // A trace holds its source port while it runs: nothing else of the
+    // host can take it; it is free again once the trace ended.
+    void sourcePortHeldWhileTracing()
+    {
+        NETNS_REQUIRED();
+        LastingTrace lasting;
+        VERIFY_NETWORK_UP(lasting.net);
+        const int port = 40123;
+        lasting.run.s->sport = port;
+        lasting.start();
+        if (QTest::currentTestFailed())
+            return;
+        NetnsNetwork &net = lasting.net;
+        const auto bindable = [&net, port]() {
+            const int fd = net.socketIn(net.clientNode(), AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            struct sockaddr_in a {
+            };
+            a.sin_family = AF_INET;
+            a.sin_port = htons(port);
+            const bool bound = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+            close(fd);
+            return bound;
+        };
+        QVERIFY(!bindable());
+        VeltSessionStop(lasting.run.s);
+        QTRY_VERIFY_WITH_TIMEOUT(lasting.remote.returned, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(bindable(), 30000);
+    }
+
+    // A random source port that another socket uses is drawn again; the
+    // window learns the port the trace used.
+    void randomSourcePortSkipsPortsInUse()
+    {
+        NETNS_REQUIRED();
+        NetworkTrace trace(1, VeltProtocolTCP);
+        VERIFY_NETWORK_UP(trace.net);
+        const int busy = 40124;
+        TcpListener listener(trace.net, trace.net.clientNode(), busy);
+        QVERIFY(listener.fd >= 0);
+        HelperProcess helper(trace.net);
+        trace.s->random_sport = 1;
+        trace.s->sport = busy;
+        trace.s->verbosity = 1;
+        RemoteTrace remote;
+        remote.start(trace, trace.net.targetAddress());
+        remote.finish();
+        QVERIFY2(remote.relay.endCode == 0, remote.relay.endMessage.c_str());
+        QVERIFY(trace.s->sport != busy);
+        QVERIFY(trace.s->sport >= probe_random_port_lowest &&
+                trace.s->sport < probe_random_port_lowest + probe_random_port_count);
+        const std::string endpoint = ":" + std::to_string(trace.s->sport) + " (pseudo-random)";
+        QVERIFY2(remote.relay.texts.find(endpoint) != std::string::npos, remote.relay.texts.c_str());
+        QCOMPARE(trace.repliers(2), trace.net.pathAddresses());
+    }
+
+    // A window that hands over socket after socket and sends no request on
+    // them gets no thread for each: the helper counts traces before it
+    // starts a thread, refuses those beyond its limit at once, and closes a
+    // socket that sends no request after a few seconds. It goes on serving.
+    void idleSocketsTakeNoThreads()
+    {
+        int channel = -1;
+        const pid_t pid = startHelperProcess(&channel);
+        QVERIFY(pid > 0);
+        const int handed = 4 * probe_most_traces;
+        std::vector<int> ends;
+        for (int i = 0; i < handed; ++i) {
+            int pair[2];
+            QVERIFY(probe_socket_pair(pair));
+            QVERIFY(probe_send_with_descriptor(channel, std::string(1, ProbeOpenMessage), pair[1]));
+            close(pair[1]);
+            ends.push_back(pair[0]);
+        }
+        // Every socket is answered: refused at once, or closed once its
+        // request is overdue. Meanwhile the helper's threads stay few.
+        int refused = 0, closed = 0, mostThreads = 0;
+        for (int fd : ends) {
+            std::string message;
+            int got = 0;
+            for (int waited = 0; got == 0 && waited < 600; ++waited) {
+                mostThreads = std::max(mostThreads, threadsOf(pid));
+                struct pollfd p = {fd, POLLIN, 0};
+                if (poll(&p, 1, 100) > 0)
+                    got = probe_receive(fd, &message) == 1 ? 1 : -1;
+            }
+            QVERIFY2(got != 0,
+                     qPrintable(QString("a handed-over socket left waiting; the helper has %1 threads")
+                                    .arg(mostThreads)));
+            if (got < 0) {
+                ++closed;
+            } else {
+                QCOMPARE(message[0], char(ProbeRefusedMessage));
+                WireReader r(message.data() + 1, message.size() - 1);
+                QCOMPARE(r.getText(1024), std::string("too many traces at once"));
+                ++refused;
+            }
+            close(fd);
+        }
+        qInfo("%d refused, %d closed unused, at most %d threads", refused, closed, mostThreads);
+        QVERIFY(refused > 0);
+        QVERIFY(closed > 0);
+        // A running trace has two threads (its socket's and the engine's).
+        QVERIFY2(mostThreads <= 2 * probe_most_traces + 1, qPrintable(QString::number(mostThreads)));
+
+        // Still serving: a request is answered.
+        int pair[2];
+        QVERIFY(probe_socket_pair(pair));
+        QVERIFY(probe_send_with_descriptor(channel, std::string(1, ProbeOpenMessage), pair[1]));
+        close(pair[1]);
+        ProbeRequest request;
+        request.target = "127.0.0.1";
+        QVERIFY(probe_send(pair[0], probe_encode_request(request)));
+        std::string answer;
+        QCOMPARE(probe_receive(pair[0], &answer), 1);
+        QCOMPARE(answer[0], char(ProbeRefusedMessage));
+        close(pair[0]);
+        endHelperProcess(pid, channel);
     }
 
     // The client's own address is a source of this host: accepted.

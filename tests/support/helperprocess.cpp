@@ -9,8 +9,9 @@
 
 extern char **environ;
 
-pid_t startHelperProcess()
+pid_t startHelperProcess(int *channel)
 {
+    *channel = -1;
     int pair[2];
     if (!probe_socket_pair(pair))
         return -1;
@@ -28,13 +29,29 @@ pid_t startHelperProcess()
         close(pair[0]);
         return -1;
     }
-    probe_client_install(pair[0]);
+    *channel = pair[0];
+    return pid;
+}
+
+void endHelperProcess(pid_t pid, int channel)
+{
+    if (channel >= 0)
+        close(channel);
+    if (pid > 0)
+        waitpid(pid, nullptr, 0);
+}
+
+pid_t startHelperProcess()
+{
+    int channel;
+    const pid_t pid = startHelperProcess(&channel);
+    if (pid > 0)
+        probe_client_install(channel);
     return pid;
 }
 
 void endHelperProcess(pid_t pid)
 {
     probe_client_install(-1);
-    if (pid > 0)
-        waitpid(pid, nullptr, 0);
+    endHelperProcess(pid, -1);
 }

@@ -11,3 +11,8 @@ pid_t startHelperProcess();
 
 // Closes the channel, which ends the helper, and waits for it.
 void endHelperProcess(pid_t pid);
+
+// A helper whose channel the caller drives itself (`*channel`, owned by
+// the caller) instead of this process's traces; ended by closing it.
+pid_t startHelperProcess(int *channel);
+void endHelperProcess(pid_t pid, int channel);
