@@ -4,6 +4,7 @@
 #include "processend.h"
 #include "settingskeys.h"
 #include "startupcheck.h"
+#include "windowlaunch.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -13,38 +14,43 @@
 
 int main(int argc, char **argv)
 {
-    // Menu entries show no icons; the tool bar shows the same actions' icons.
-    QCoreApplication::setAttribute(Qt::AA_DontShowIconsInMenus);
-
-    // The check, the probe helper and the change of user come before the
-    // application object and before any thread: the helper is split off
-    // while the process is still root, and from then on this process, which
-    // loads Qt and whatever plugins, fonts and images it is given, holds no
-    // capability at all. Its traces run in the helper.
-    const bool installed = installationCheckPasses();
+    // The window program runs as the user who started Ruvanta, with no
+    // capability: the launcher made it so before its exec, and a start in
+    // any other way gets no more. Its traces run in the launcher's probe
+    // helper, reached through the channel the launcher handed over.
+    if (runsAsRoot()) {
+        std::fprintf(stderr, "Ruvanta: %s\n", kRootRefusedMessage);
+        return 1;
+    }
     std::string error;
-    const int probeChannel = installed ? startProbeHelper(&error) : -1;
-    if ((installed && probeChannel < 0) || !becomeRealUser(&error)) {
+    if (!becomeRealUser(&error)) {
         std::fprintf(stderr, "Ruvanta: %s.\n", error.c_str());
         return 1;
     }
-    if (installed)
-        probe_client_install(probeChannel);
+    const bool notInstalled = takeNotInstalledArgument(argc, argv);
+    const int probeChannel = takeWindowChannel();
+    const char *refusal = probeChannel >= 0 ? nullptr
+                          : notInstalled    ? kNotInstalledMessage
+                                            : kStartThroughLauncherMessage;
     // Said on stderr as well, and first: also seen where nobody sees the box
     // (a start from a script, a launcher's log, no display at all).
-    if (!installed)
-        std::fprintf(stderr, "%s\n", kNotInstalledMessage);
+    if (refusal)
+        std::fprintf(stderr, "%s\n", refusal);
+    else
+        probe_client_install(probeChannel);
 
-    // Qt refuses a process that started set-user-ID; it now runs with the
-    // user's own ids.
-    QCoreApplication::setSetuidAllowed(true);
+    // Menu entries show no icons; the tool bar shows the same actions' icons.
+    QCoreApplication::setAttribute(Qt::AA_DontShowIconsInMenus);
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QLatin1String(SettingsKeys::OrganizationName));
     QCoreApplication::setOrganizationDomain(QLatin1String(SettingsKeys::OrganizationDomain));
     QCoreApplication::setApplicationName(QLatin1String(SettingsKeys::ApplicationName));
+    // The desktop entry is the launcher's: the windows of this program
+    // belong to it, whatever this program's own file is called.
+    QGuiApplication::setDesktopFileName(QStringLiteral("ruvanta"));
 
-    if (!installed) {
-        QMessageBox::information(nullptr, QStringLiteral("Ruvanta"), QString::fromUtf8(kNotInstalledMessage),
+    if (refusal) {
+        QMessageBox::information(nullptr, QStringLiteral("Ruvanta"), QString::fromUtf8(refusal),
                                  QMessageBox::Ok, QMessageBox::NoButton);
         return 1;
     }

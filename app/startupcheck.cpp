@@ -19,6 +19,9 @@
 
 const char *const kNotInstalledMessage =
     "Ruvanta was not properly installed on this system (missing permissions). Please re-run the installer program.";
+const char *const kRootRefusedMessage =
+    "Ruvanta does not run as root. Please start it as a desktop user, from the applications menu or with the "
+    "command \"ruvanta\".";
 
 namespace
 {
@@ -288,15 +291,38 @@ bool becomeRealUser(std::string *error)
         return fail(error, "cannot clear the keep-capabilities flag");
     if (!switchToRealIds(error))
         return false;
-    // A user id other than 0 has lost every capability with the change; the
-    // real user root keeps them, as it would by starting any program.
-    if (getuid() != 0) {
-        CapabilitySets now;
-        if (!readCapabilities(&now))
-            return fail(error, "cannot read the capabilities back");
-        if (now.effective || now.permitted || now.inheritable ||
-            prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_IS_SET, CAP_NET_RAW, 0, 0) > 0)
-            return failPlain(error, "capabilities remain after the change of user");
-    }
+    // A change from root to another user clears the sets; a process that
+    // started with capabilities of its own (ambient, or the file's) keeps
+    // them through a change that is none, so they are cleared here.
+    if (!writeCapabilities(CapabilitySets()))
+        return fail(error, "cannot clear the capabilities");
+    CapabilitySets now;
+    if (!readCapabilities(&now))
+        return fail(error, "cannot read the capabilities back");
+    if (now.effective || now.permitted || now.inheritable ||
+        prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_IS_SET, CAP_NET_RAW, 0, 0) > 0)
+        return failPlain(error, "capabilities remain after the change of user");
     return true;
+}
+
+bool runsAsRoot()
+{
+    uid_t real, effective, saved;
+    return getresuid(&real, &effective, &saved) != 0 || real == 0 || effective == 0 || saved == 0;
+}
+
+std::vector<char *> environmentAtExec()
+{
+    std::vector<char *> entries;
+    char *start = nullptr, *end = nullptr;
+    if (environmentBlock(start, end)) {
+        for (char *entry = start; entry < end; entry += strnlen(entry, std::size_t(end - entry)) + 1)
+            if (*entry && std::memchr(entry, '\0', std::size_t(end - entry)))
+                entries.push_back(entry);
+    } else {
+        for (char **entry = environ; entry && *entry; ++entry)
+            entries.push_back(*entry);
+    }
+    entries.push_back(nullptr);
+    return entries;
 }

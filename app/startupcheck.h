@@ -1,20 +1,24 @@
 #pragma once
 
-// The installation check and the privilege drop that run at the very start
-// of the process, before the application object or any thread exists.
+// The installation check and the privilege drop of the set-user-ID
+// launcher, before any thread exists. Plain C++: the launcher links no Qt.
 //
 // The trace engine needs a raw IPv4 socket and a packet capture, so the
-// executable is installed owned by root with the set-user-ID bit. Nothing
+// launcher is installed owned by root with the set-user-ID bit. Nothing
 // should run as root: right after the check a small probe helper is split
 // off, which becomes the user keeping only the capability the engine needs
-// (CAP_NET_RAW) and runs the traces; the process that goes on to load Qt,
-// its plugins, fonts and images becomes the user with no capability.
+// (CAP_NET_RAW) and runs the traces; the launcher then becomes the user with
+// no capability and starts the window program, which loads Qt, its plugins,
+// fonts and images (app/windowlaunch.h).
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 // The text of the box shown when the check fails, also printed on stderr.
 extern const char *const kNotInstalledMessage;
+// What a start by root is told: no process of Ruvanta's runs as root.
+extern const char *const kRootRefusedMessage;
 
 // True when the file at `path` is owned by user id 0 and carries the
 // set-user-ID bit; false otherwise, also when it cannot be examined.
@@ -49,5 +53,16 @@ bool lockDownProbeHelper(std::string *error);
 int startProbeHelper(std::string *error);
 
 // Makes the process the real user and group again with no capabilities at
-// all: the window's process, and the way out after a failed check.
+// all, whatever it started with: the launcher before it starts the window
+// program, and the window program itself.
 bool becomeRealUser(std::string *error);
+
+// True when any of the process's user ids (real, effective, saved) is root's.
+bool runsAsRoot();
+
+// The environment the process was started with, as the kernel laid it out
+// at exec: for a set-user-ID start it also holds the variables the C library
+// took out of `environ` (TMPDIR, LD_LIBRARY_PATH...), which are the user's
+// and belong to a program the user starts. Pointers into that block, ending
+// with a null; `environ` when the block cannot be read.
+std::vector<char *> environmentAtExec();

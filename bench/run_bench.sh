@@ -5,7 +5,9 @@
 # schedule benchmark instead: the engine's wall time against the probe
 # schedule's own lower bound, and traces over lossy links. With --helper
 # [--runs N] it times traces through the probe helper against the engine
-# called in-process.
+# called in-process. With --startup [--runs N] [--peer BUILD_FOLDER] it
+# times the installed program's start until its first window is shown,
+# against the program of another build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +16,13 @@ if [ "${1:-}" = "--helper" ]; then
     cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
     cmake --build build-bench -j 3 --target bench_probehelper
     exec build-bench/bench/bench_probehelper "$@"
+fi
+
+if [ "${1:-}" = "--startup" ]; then
+    shift
+    cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
+    cmake --build build-bench -j 3 --target bench_startup
+    exec build-bench/bench/bench_startup "$@"
 fi
 
 if [ "${1:-}" = "--schedule" ]; then

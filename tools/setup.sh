@@ -62,18 +62,16 @@ run)
     cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DRUVANTA_BUILD_TESTS=OFF \
         -DCMAKE_INSTALL_PREFIX="$prefix"
     cmake --build build-release -j "$jobs"
-    # The install makes the program root's and set-user-ID; at start it keeps
-    # only raw network access and becomes the user who started it.
+    # The install makes the launcher root's and set-user-ID; at start it
+    # splits off the probe helper, which keeps only raw network access, and
+    # starts the window program as the user who started it, with none.
     as_root cmake --install build-release
     if [ "$(id -u)" -ne 0 ]; then
         exec "$prefix/bin/ruvanta"
     elif [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
         exec runuser -u "$SUDO_USER" -- "$prefix/bin/ruvanta"
-    elif [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-        # Root's own session: the program still keeps only raw network access.
-        exec "$prefix/bin/ruvanta"
     fi
-    echo "Installed $prefix/bin/ruvanta. There is no display here: start it from a desktop session's menu, or with 'ruvanta'."
+    echo "Installed $prefix/bin/ruvanta. Ruvanta does not run as root: start it as a desktop user, from the desktop's menu or with 'ruvanta'."
     ;;
 test)
     install_packages

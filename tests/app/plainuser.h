@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -80,7 +81,12 @@ public:
     // A copy of `program` owned by root with mode `mode` (and owner `owner`).
     QString copy(const QString &program, mode_t mode, uid_t owner = 0) const
     {
-        const QString target = path() + "/" + QFileInfo(program).fileName();
+        return copyAs(program, path() + "/" + QFileInfo(program).fileName(), mode, owner);
+    }
+
+    // The same at `target`, a path inside the folder.
+    static QString copyAs(const QString &program, const QString &target, mode_t mode, uid_t owner = 0)
+    {
         QFile::remove(target);
         if (!QFile::copy(program, target))
             return QString();
@@ -89,6 +95,25 @@ public:
         if (chown(name.constData(), owner, 0) != 0 || chmod(name.constData(), mode) != 0)
             return QString();
         return target;
+    }
+
+    // The plain user's settings store of the program, with the update check
+    // and geolocation off: a window started here reaches no outside address
+    // and waits on no network at start.
+    bool writeOfflineSettings(const PlainUser &user) const
+    {
+        const QString config = home() + "/.config/QUINTAR";
+        if (!QDir().mkpath(config))
+            return false;
+        {
+            QSettings store(config + "/Ruvanta.conf", QSettings::IniFormat);
+            store.setValue("general/chkupddisable", 1);
+            store.setValue("geo/enabled", 0);
+        }
+        for (const QString &path : {home() + "/.config", config, config + "/Ruvanta.conf"})
+            if (chown(QFile::encodeName(path).constData(), user.uid, user.gid) != 0)
+                return false;
+        return true;
     }
 
     // Environment for a program run as the plain user: its own home, and the

@@ -1,15 +1,18 @@
-// Runs one trace the way the program starts: the installation check, the
-// probe helper split off and the change of user first (so it must be
-// installed set-user-ID root and started by a plain user), then the trace
-// through the helper, while this process itself can open no raw socket.
-// Prints the repliers of the path, one a line, "-" for a silent hop.
+// Runs one trace as the window program does: started by the launcher
+// (rawaccesslauncher, the program's own launcher built to start this
+// instead, installed set-user-ID root and started by a plain user), it
+// takes the probe helper's channel the launcher handed over and traces
+// through it, while this process itself runs as the user with no capability
+// and can open no raw socket. Prints the repliers of the path, one a line,
+// "-" for a silent hop.
 //
-// usage: rawaccesstrace TARGET PROTOCOL [PORT]
+// usage: rawaccesslauncher TARGET PROTOCOL [PORT]
 
 #include "probeclient.h"
 #include "startupcheck.h"
 #include "tracerelay.h"
 #include "velt.h"
+#include "windowlaunch.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -47,14 +50,13 @@ int main(int argc, char **argv)
 {
     if (argc < 3)
         return 2;
-    if (!installationCheckPasses()) {
-        std::fprintf(stderr, "not installed set-user-ID root\n");
+    if (runsAsRoot()) {
+        std::fprintf(stderr, "the traced process runs as root\n");
         return 3;
     }
-    std::string error;
-    const int channel = startProbeHelper(&error);
-    if (channel < 0 || !becomeRealUser(&error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    const int channel = takeWindowChannel();
+    if (channel < 0) {
+        std::fprintf(stderr, "no channel from the launcher\n");
         return 4;
     }
     const int raw = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);

@@ -1,7 +1,9 @@
-// A trace by a plain user through the program's start-up: its probe helper
-// holds raw network access alone, the tracing process none, and every
-// method reaches the target. The trace program runs inside the client
-// namespace as "nobody" from a set-user-ID root copy.
+// A trace by a plain user through the program's start-up: the launcher
+// splits off the probe helper, which holds raw network access alone, and
+// execs the tracing program in place of the window program, which holds
+// none and traces through the channel it inherited; every method reaches
+// the target. The launcher runs inside the client namespace as "nobody"
+// from a set-user-ID root copy, the trace program beside it.
 
 #include "netnsnetwork.h"
 #include "plainuser.h"
@@ -31,8 +33,9 @@ private slots:
         SetuidFolder folder(user);
         if (!folder.isValid())
             QSKIP("no folder that honours the set-user-ID bit");
-        const QString helper = folder.copy(QStringLiteral(RUVANTA_TRACE_HELPER), 04755);
-        QVERIFY(!helper.isEmpty());
+        const QString launcher = folder.copy(QStringLiteral(RUVANTA_TRACE_LAUNCHER), 04755);
+        QVERIFY(!launcher.isEmpty());
+        QVERIFY(!folder.copy(QStringLiteral(RUVANTA_TRACE_PROGRAM), 0755).isEmpty());
 
         NetnsNetwork net(2);
         QVERIFY2(net.isUp(), qPrintable(net.error()));
@@ -42,9 +45,9 @@ private slots:
 
         QProcess trace;
         trace.setProcessEnvironment(folder.environment("offscreen"));
-        const QStringList command = QStringList{"ip", "netns", "exec", net.nodeName(net.clientNode())} +
-                                    user.wrap({helper, net.targetAddress(), QString::number(protocol),
-                                               QString::number(port)});
+        const QStringList command =
+            QStringList{"ip", "netns", "exec", net.nodeName(net.clientNode())} +
+            user.wrap({launcher, net.targetAddress(), QString::number(protocol), QString::number(port)});
         trace.start(command.first(), command.mid(1));
         QVERIFY(trace.waitForStarted());
         QVERIFY(trace.waitForFinished(120000));

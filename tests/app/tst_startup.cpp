@@ -1,21 +1,32 @@
 // The program end to end: installed by its install rules into a fresh
-// prefix and started by a plain user, its window process holds no
-// capability and its probe helper raw network access alone, locked; a
-// plugin planted by the user gets no raw access; the helper ends with the
-// window. Not installed set-user-ID root it says so, on stderr and in its
-// box, and ends with status 1.
+// prefix and started by a plain user, the set-user-ID launcher maps nothing
+// of the toolkit and runs none of its code, its probe helper holds raw
+// network access alone, locked, and the window program it execs holds no
+// capability; a plugin planted by the user gets no raw access; the helper
+// ends with the window. Not installed set-user-ID root, the launcher still
+// has the window program say so, on stderr and in its box, and ends with
+// status 1; the window program started without the launcher says how to
+// start Ruvanta; neither runs as root.
 
 #include "plainuser.h"
 #include "startupcheck.h"
+#include "tracedstart.h"
+#include "windowlaunch.h"
 
 #include <QDir>
-#include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
+#include <QDirIterator>
+#include <QRegularExpression>
+
 #include <csignal>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 namespace
 {
@@ -96,6 +107,14 @@ bool waitsInEventLoop(qint64 pid)
     return wchan.open(QIODevice::ReadOnly) && wchan.readAll().contains("poll");
 }
 
+// The process is there and has not ended (a child of ours that ended stays
+// a zombie until it is waited for).
+bool isRunning(qint64 pid)
+{
+    const QString state = processStatus(pid).value("State");
+    return !state.isEmpty() && !state.startsWith('Z');
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
@@ -112,6 +131,51 @@ qint64 onlyChild(qint64 pid)
     return pids.size() == 1 ? pids.first().toLongLong() : 0;
 }
 
+// The files mapped into a process: its executable and every shared object.
+QStringList mappedFiles(qint64 pid)
+{
+    QStringList files;
+    for (const QByteArray &line : readFile(QString("/proc/%1/maps").arg(pid)).split('\n')) {
+        const int path = line.indexOf('/');
+        if (path >= 0 && !files.contains(QString::fromLocal8Bit(line.mid(path))))
+            files << QString::fromLocal8Bit(line.mid(path));
+    }
+    return files;
+}
+
+// The toolkit's libraries and what they bring: Qt, GLib, the OpenMP runtime
+// (through libb2), ICU, fonts, GL, X and the image and text libraries.
+// libpcap's own dependencies (D-Bus, systemd, libcap, gcrypt...) are not
+// among them.
+QStringList toolkitFiles(const QStringList &files)
+{
+    static const QRegularExpression toolkit(
+        "/lib(Qt6|glib-|gobject-|gio-|gmodule-|gthread-|gomp|b2\\.|icu|fontconfig|freetype|GL|EGL|OpenGL|X11|"
+        "xcb|xkbcommon|harfbuzz|png|pcre2|double-conversion|md4c|graphite2|brotli)[^/]*$");
+    return files.filter(toolkit);
+}
+
+// What descriptor `fd` of process `pid` is ("socket:[…]", a path...).
+QByteArray descriptorTarget(qint64 pid, int fd)
+{
+    char target[256];
+    const ssize_t length =
+        readlink(QString("/proc/%1/fd/%2").arg(pid).arg(fd).toLocal8Bit().constData(), target, sizeof target);
+    return length > 0 ? QByteArray(target, int(length)) : QByteArray();
+}
+
+// The file descriptor flags of `fd` in process `pid`, as /proc shows them.
+int descriptorFlags(qint64 pid, int fd)
+{
+    for (const QByteArray &line : readFile(QString("/proc/%1/fdinfo/%2").arg(pid).arg(fd)).split('\n'))
+        if (line.startsWith("flags:"))
+            return line.mid(6).trimmed().toInt(nullptr, 8);
+    return -1;
+}
+
+// How a refused start gets its descriptor 3.
+enum Descriptor3 { Nothing, Pipe, UsersSocketPair };
+
 } // namespace
 
 class TestStartup : public QObject
@@ -123,6 +187,54 @@ class TestStartup : public QObject
     QString m_installed;
 
     QString prefix() const { return m_folder->path() + "/prefix"; }
+    QString windowProgram() const { return prefix() + "/libexec/ruvanta-window"; }
+
+    // Starts `program` as the plain user with descriptor 3 as given (made
+    // as that user), and has it refused: the sentence on stderr before the
+    // box shows, the box closed with the keyboard as a user would, status 1.
+    void expectRefusal(const QString &program, Descriptor3 descriptor, const char *message)
+    {
+        // A window started by an earlier case may have written settings.
+        QDir(m_folder->home() + "/.config/QUINTAR").removeRecursively();
+        const quint16 port = freeLoopbackPort();
+        QProcess refused;
+        refused.setProcessEnvironment(m_folder->environment(QString("vnc:port=%1").arg(port)));
+        const PlainUser user = m_user;
+        refused.setChildProcessModifier([user, descriptor] {
+            int pair[2] = {-1, -1};
+            if (setgroups(0, nullptr) != 0 || setresgid(user.gid, user.gid, user.gid) != 0 ||
+                setresuid(user.uid, user.uid, user.uid) != 0)
+                _exit(120);
+            if (descriptor == Pipe && pipe(pair) != 0)
+                _exit(121);
+            if (descriptor == UsersSocketPair && socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) != 0)
+                _exit(121);
+            if (descriptor != Nothing && dup2(pair[0], 3) != 3)
+                _exit(122);
+            if (descriptor == Nothing)
+                close(3);
+        });
+        refused.start(program, {});
+        QVERIFY(refused.waitForStarted());
+
+        QByteArray errors;
+        QTRY_VERIFY_WITH_TIMEOUT((errors += refused.readAllStandardError()).contains(message) ||
+                                     refused.state() != QProcess::Running,
+                                 60000);
+        VncKeyboard keyboard;
+        bool keyboardUsed = false;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (keyboardUsed = keyboard.connectTo(port)) || refused.state() != QProcess::Running, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT((keyboard.press(0xff0d), refused.state() != QProcess::Running), 60000);
+        QVERIFY(refused.state() == QProcess::NotRunning || refused.waitForFinished(30000));
+        errors += refused.readAllStandardError();
+
+        QVERIFY2(refused.exitStatus() == QProcess::NormalExit, errors.constData());
+        QVERIFY2(refused.exitCode() == 1, errors.constData());
+        QVERIFY(keyboardUsed); // the box was up and the key closed it
+        QCOMPARE(errors.count(message), 1);
+        QVERIFY(!QDir(m_folder->home() + "/.config/QUINTAR").exists()); // no window, no settings
+    }
 
 private slots:
     void initTestCase()
@@ -136,18 +248,43 @@ private slots:
 
     void installRules()
     {
+        // The earlier single program, set-user-ID root, in place.
+        QVERIFY(QDir().mkpath(prefix() + "/bin"));
+        const QString program = prefix() + "/bin/ruvanta";
+        {
+            QFile earlier(program);
+            QVERIFY(earlier.open(QIODevice::WriteOnly));
+            earlier.write("#!/bin/sh\necho earlier\n");
+        }
+        QCOMPARE(chmod(QFile::encodeName(program).constData(), 04755), 0);
+
         QProcess install;
         install.start(QStringLiteral(RUVANTA_CMAKE),
                       {"--install", QStringLiteral(RUVANTA_BINARY_DIR), "--prefix", prefix()});
         QVERIFY(install.waitForFinished(120000));
         QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
 
-        const QString program = prefix() + "/bin/ruvanta";
         struct stat info;
         QCOMPARE(stat(QFile::encodeName(program).constData(), &info), 0);
         QCOMPARE(info.st_uid, uid_t(0));
         QCOMPARE(int(info.st_mode & 07777), 04755);
         QVERIFY(isInstalledSetuidRoot(QFile::encodeName(program).constData()));
+        QVERIFY(readFile(program).startsWith("\177ELF"));
+        m_installed = program;
+        QCOMPARE(stat(QFile::encodeName(windowProgram()).constData(), &info), 0);
+        QCOMPARE(info.st_uid, uid_t(0));
+        QCOMPARE(int(info.st_mode & 07777), 0755);
+        // The launcher and the window program are all there is to run.
+        QStringList runnable;
+        for (QDirIterator it(prefix(), QDir::Files | QDir::Hidden | QDir::System,
+                             QDirIterator::Subdirectories);
+             it.hasNext();) {
+            const QFileInfo file(it.next());
+            if (file.permissions() & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther))
+                runnable << file.filePath().mid(prefix().size() + 1);
+        }
+        runnable.sort();
+        QCOMPARE(runnable, QStringList({"bin/ruvanta", "libexec/ruvanta-window"}));
         for (const char *file : {"share/ruvanta/base.png", "share/ruvanta/roads.png",
                                  "share/icons/hicolor/128x128/apps/ruvanta.png",
                                  "share/icons/hicolor/48x48/apps/ruvanta.png"})
@@ -157,7 +294,6 @@ private slots:
         const QByteArray entry = desktop.readAll();
         QVERIFY(entry.contains("\nExec=ruvanta\n"));
         QVERIFY(entry.contains("\nIcon=ruvanta\n"));
-        m_installed = program;
 
         // Nobody but the test's own user may start the sanitizer-built copy.
         const QByteArray folder = QFile::encodeName(m_folder->path());
@@ -180,15 +316,7 @@ private slots:
             QSKIP("not installed");
         // The window would check for updates at start and look up the
         // registries: a store of its own keeps it off every outside address.
-        const QString config = m_folder->home() + "/.config/QUINTAR";
-        QVERIFY(QDir().mkpath(config));
-        {
-            QSettings store(config + "/Ruvanta.conf", QSettings::IniFormat);
-            store.setValue("general/chkupddisable", 1);
-            store.setValue("geo/enabled", 0);
-        }
-        for (const QString &path : {m_folder->home() + "/.config", config, config + "/Ruvanta.conf"})
-            QVERIFY(chown(QFile::encodeName(path).constData(), m_user.uid, m_user.gid) == 0);
+        QVERIFY(m_folder->writeOfflineSettings(m_user));
         // An image-format plugin planted as any user could.
         const QString plugins = m_folder->path() + "/plugins";
         QVERIFY(QDir().mkpath(plugins + "/imageformats"));
@@ -198,15 +326,47 @@ private slots:
         QProcessEnvironment environment = m_folder->environment("offscreen");
         environment.insert("QT_PLUGIN_PATH", plugins);
         environment.insert("RUVANTA_PLANT_REPORT", report);
+        // What makes GLib and the OpenMP runtime print from their start-up
+        // code, before main, in any process that maps them.
+        environment.insert("G_DEBUG", "help");
+        environment.insert("OMP_DISPLAY_ENV", "TRUE");
+        // The C library drops TMPDIR from a set-user-ID start; the window
+        // program gets the user's environment whole.
+        environment.insert("TMPDIR", m_folder->home());
+        const QString output = m_folder->path() + "/output";
 
-        QProcess program;
-        program.setProcessEnvironment(environment);
-        const QStringList command = m_user.wrap({m_installed});
-        program.start(command.first(), command.mid(1));
-        QVERIFY(program.waitForStarted());
-        const qint64 pid = program.processId(); // setpriv runs the program in its own place
-        QTRY_VERIFY_WITH_TIMEOUT(program.state() != QProcess::Running || waitsInEventLoop(pid), 120000);
-        QVERIFY2(program.state() == QProcess::Running, program.readAllStandardError().constData());
+        // Held when the launcher splits off the helper, and again as it
+        // execs the window program: nothing of the toolkit is mapped, nothing
+        // was printed, no planted code ran.
+        TracedStart program;
+        QVERIFY2(program.start(m_user.wrap({m_installed}), environment, output), qPrintable(program.error()));
+        const qint64 pid = program.pid(); // setpriv and the window program run in the launcher's place
+        QVERIFY2(program.runTo(TracedStart::Fork, m_installed), qPrintable(program.error()));
+        QVERIFY2(toolkitFiles(mappedFiles(pid)).isEmpty(), qPrintable(mappedFiles(pid).join('\n')));
+        QVERIFY2(readFile(output).isEmpty(), readFile(output).constData());
+        QVERIFY2(program.runTo(TracedStart::Exec, m_installed), qPrintable(program.error()));
+        const QStringList launcherFiles = mappedFiles(pid);
+        QVERIFY2(launcherFiles.contains(QFileInfo(m_installed).canonicalFilePath()),
+                 qPrintable(launcherFiles.join('\n')));
+        QVERIFY2(toolkitFiles(launcherFiles).isEmpty(), qPrintable(launcherFiles.join('\n')));
+        const qint64 helper = onlyChild(pid);
+        QVERIFY(helper > 0);
+        QVERIFY2(toolkitFiles(mappedFiles(helper)).isEmpty(), qPrintable(mappedFiles(helper).join('\n')));
+        QVERIFY2(readFile(output).isEmpty(), readFile(output).constData());
+        QVERIFY(!QFileInfo::exists(report));
+        program.release();
+
+        QTRY_VERIFY_WITH_TIMEOUT(!isRunning(pid) || waitsInEventLoop(pid), 120000);
+        QVERIFY2(isRunning(pid), readFile(output).constData());
+        QCOMPARE(QFile::symLinkTarget(QString("/proc/%1/exe").arg(pid)),
+                 QFileInfo(windowProgram()).canonicalFilePath());
+        // The variables did reach the window program, which maps GLib and
+        // OpenMP: they printed there, after the exec.
+        QVERIFY2(readFile(output).contains("Supported debug values"), readFile(output).constData());
+        QVERIFY2(readFile(output).contains("OPENMP DISPLAY ENVIRONMENT BEGIN"), readFile(output).constData());
+        QVERIFY(readFile(QString("/proc/%1/environ").arg(pid))
+                    .split('\0')
+                    .contains("TMPDIR=" + QFile::encodeName(m_folder->home())));
 
         const QMap<QString, QString> window = processStatus(pid);
         QCOMPARE(window.value("Uid"), QString("%1 %1 %1 %1").arg(m_user.uid));
@@ -214,9 +374,11 @@ private slots:
         QCOMPARE(window.value("Groups"), QString());
         for (const char *set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
             QVERIFY2(window.value(set) == "0000000000000000", set);
+        // The channel, which no program the window starts inherits.
+        QVERIFY(descriptorTarget(pid, kWindowChannelDescriptor).startsWith("socket:"));
+        QVERIFY(descriptorFlags(pid, kWindowChannelDescriptor) & O_CLOEXEC);
 
-        const qint64 helper = onlyChild(pid);
-        QVERIFY(helper > 0);
+        QCOMPARE(onlyChild(pid), helper);
         const QMap<QString, QString> locked = processStatus(helper);
         QCOMPARE(locked.value("Uid"), QString("%1 %1 %1 %1").arg(m_user.uid));
         QCOMPARE(locked.value("Gid"), QString("%1 %1 %1 %1").arg(m_user.gid));
@@ -241,54 +403,72 @@ private slots:
         for (const char *set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
             QVERIFY2(found.contains(QByteArray("child ") + set + ":\t0000000000000000\n"), found.constData());
 
-        // The window killed: its helper goes with it.
+        // The window killed while the test holds a copy of its channel, so
+        // the channel does not close: the helper goes all the same, by the
+        // parent-death signal the launcher's helper set before the exec.
+        const int windowProcess = int(syscall(SYS_pidfd_open, pid_t(pid), 0));
+        QVERIFY(windowProcess >= 0);
+        const int channel = int(syscall(SYS_pidfd_getfd, windowProcess, kWindowChannelDescriptor, 0));
+        close(windowProcess);
+        QVERIFY(channel >= 0);
         QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
-        QVERIFY(program.waitForFinished(30000));
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QString("/proc/%1/status").arg(helper)) ||
-                                     processStatus(helper).value("State").startsWith("Z"),
-                                 10000);
+        const int status = program.wait();
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(!isRunning(helper), 10000);
+        close(channel);
     }
 
-    void notInstalledProgramIsRefused_data()
+    void refusedStartSaysWhatToDo_data()
     {
+        QTest::addColumn<bool>("launcher");
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("rootOwned");
-        QTest::newRow("not set-user-ID") << 0755 << true;
-        QTest::newRow("set-user-ID, not root's") << 04755 << false;
+        QTest::addColumn<int>("descriptor");
+        QTest::addColumn<bool>("notInstalled");
+        QTest::newRow("launcher not set-user-ID") << true << 0755 << true << int(Nothing) << true;
+        QTest::newRow("launcher set-user-ID, not root's") << true << 04755 << false << int(Nothing) << true;
+        QTest::newRow("window program alone") << false << 0755 << true << int(Nothing) << false;
+        QTest::newRow("window program, a pipe on 3") << false << 0755 << true << int(Pipe) << false;
+        QTest::newRow("window program, the user's socket pair on 3")
+            << false << 0755 << true << int(UsersSocketPair) << false;
     }
-    void notInstalledProgramIsRefused()
+    void refusedStartSaysWhatToDo()
     {
+        if (m_installed.isEmpty())
+            QSKIP("not installed");
+        QFETCH(bool, launcher);
         QFETCH(int, mode);
         QFETCH(bool, rootOwned);
-        // A window started by an earlier case may have written settings.
-        QDir(m_folder->home() + "/.config/QUINTAR").removeRecursively();
-        const QString copy = m_folder->copy(QStringLiteral(RUVANTA_PROGRAM), mode_t(mode), rootOwned ? 0 : m_user.uid);
-        QVERIFY(!copy.isEmpty());
-        const quint16 port = freeLoopbackPort();
-        QProcess program;
-        program.setProcessEnvironment(m_folder->environment(QString("vnc:port=%1").arg(port)));
-        const QStringList command = m_user.wrap({copy});
-        program.start(command.first(), command.mid(1));
-        QVERIFY(program.waitForStarted());
+        QFETCH(int, descriptor);
+        QFETCH(bool, notInstalled);
+        // A copy beside the installed launcher finds the same window program.
+        const QString program = launcher ? SetuidFolder::copyAs(m_installed, prefix() + "/bin/ruvanta-copy",
+                                                                mode_t(mode), rootOwned ? 0 : m_user.uid)
+                                         : windowProgram();
+        QVERIFY(!program.isEmpty());
+        expectRefusal(program, Descriptor3(descriptor),
+                      notInstalled ? kNotInstalledMessage : kStartThroughLauncherMessage);
+    }
 
-        // The sentence comes on stderr before the box shows; the box is
-        // closed with the keyboard, as a user would.
-        QByteArray errors;
-        QTRY_VERIFY_WITH_TIMEOUT((errors += program.readAllStandardError()).contains(kNotInstalledMessage) ||
-                                     program.state() != QProcess::Running,
-                                 60000);
-        VncKeyboard keyboard;
-        bool keyboardUsed = false;
-        QTRY_VERIFY_WITH_TIMEOUT((keyboardUsed = keyboard.connectTo(port)) || program.state() != QProcess::Running, 60000);
-        QTRY_VERIFY_WITH_TIMEOUT((keyboard.press(0xff0d), program.state() != QProcess::Running), 60000);
-        QVERIFY(program.state() == QProcess::NotRunning || program.waitForFinished(30000));
-        errors += program.readAllStandardError();
-
-        QVERIFY2(program.exitStatus() == QProcess::NormalExit, errors.constData());
-        QVERIFY2(program.exitCode() == 1, errors.constData());
-        QVERIFY(keyboardUsed); // the box was up and the key closed it
-        QCOMPARE(errors.count(kNotInstalledMessage), 1);
-        QVERIFY(!QDir(m_folder->home() + "/.config/QUINTAR").exists()); // no window, no settings
+    // Root gets neither a window nor a helper: it is told at once.
+    void rootIsRefused_data()
+    {
+        QTest::addColumn<bool>("launcher");
+        QTest::newRow("launcher") << true;
+        QTest::newRow("window program") << false;
+    }
+    void rootIsRefused()
+    {
+        if (m_installed.isEmpty())
+            QSKIP("not installed");
+        QFETCH(bool, launcher);
+        QProcess refused;
+        refused.setProcessEnvironment(m_folder->environment("offscreen"));
+        refused.start(launcher ? m_installed : windowProgram(), {});
+        QVERIFY(refused.waitForFinished(60000));
+        const QByteArray errors = refused.readAllStandardError();
+        QVERIFY2(refused.exitStatus() == QProcess::NormalExit && refused.exitCode() == 1, errors.constData());
+        QCOMPARE(errors.count(kRootRefusedMessage), 1);
     }
 };
 

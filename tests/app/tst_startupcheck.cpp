@@ -1,16 +1,49 @@
-// The installation check on files of every kind of installation, and the
+// The installation check on files of every kind of installation, the
 // change of user in a child process that starts as a set-user-ID program
-// would (real ids the plain user's, effective ids root's).
+// would (real ids the plain user's, effective ids root's) or as a plain
+// user's program, and the window program's check of the channel it was
+// handed.
 
 #include "plainuser.h"
 #include "startupcheck.h"
+#include "windowlaunch.h"
 
 #include <QTest>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/capability.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+
+namespace
+{
+
+// A plain user's process that holds raw network access all the same, as
+// one started with an ambient capability does.
+bool becomePlainUserHoldingRawAccess(const PlainUser &user)
+{
+    if (prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0 || setgroups(0, nullptr) != 0 ||
+        setresgid(user.gid, user.gid, user.gid) != 0 || setresuid(user.uid, user.uid, user.uid) != 0)
+        return false;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    data[0].effective = data[0].permitted = data[0].inheritable = 1u << CAP_NET_RAW;
+    if (syscall(SYS_capset, &header, data) != 0 ||
+        prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_NET_RAW, 0, 0) != 0)
+        return false;
+    const int fd = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+} // namespace
 
 class TestStartupCheck : public QObject
 {
@@ -25,8 +58,11 @@ class TestStartupCheck : public QObject
         QMap<QString, QString> status;
     };
 
-    enum Start { SetuidStart, PlainStart };
+    enum Start { SetuidStart, PlainStart, PlainStartHoldingRawAccess };
     enum Drop { ProbeHelper, DropEverything };
+    // What descriptor 3 holds, and who made it.
+    enum Descriptor { Nothing, Pipe, TcpSocket, DatagramPair, StreamPair, PacketPair };
+    enum Maker { MadeAsRoot, MadeAsPlainUser, MadeByTheParent };
 
     // Runs the change of user in a child and reports what it left. The child
     // writes its findings to a pipe, then waits on a second pipe so that the
@@ -44,7 +80,9 @@ class TestStartupCheck : public QObject
             close(hold[1]);
             bool ready = start == SetuidStart
                              ? setresgid(user.gid, 0, 0) == 0 && setresuid(user.uid, 0, 0) == 0
-                             : setresgid(user.gid, user.gid, user.gid) == 0 && setresuid(user.uid, user.uid, user.uid) == 0;
+                         : start == PlainStart ? setresgid(user.gid, user.gid, user.gid) == 0 &&
+                                                     setresuid(user.uid, user.uid, user.uid) == 0
+                                               : becomePlainUserHoldingRawAccess(user);
             std::string error;
             const bool ok = ready && (drop == ProbeHelper ? lockDownProbeHelper(&error) : becomeRealUser(&error));
             const int fd = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
@@ -175,6 +213,7 @@ private slots:
         QTest::addColumn<int>("start");
         QTest::newRow("set-user-ID start") << int(SetuidStart);
         QTest::newRow("plain start") << int(PlainStart);
+        QTest::newRow("plain start holding raw network access") << int(PlainStartHoldingRawAccess);
     }
     void failedCheckLeavesNothingPrivileged()
     {
@@ -190,6 +229,88 @@ private slots:
         QCOMPARE(r.status.value("CapPrm"), QString("0000000000000000"));
         QCOMPARE(r.status.value("CapInh"), QString("0000000000000000"));
         QCOMPARE(r.status.value("CapAmb"), QString("0000000000000000"));
+    }
+
+    // What a child process whose descriptor 3 was set up as the row says
+    // finds there: the channel the launcher hands over is a sequenced-packet
+    // socket pair that the process itself made while it was root.
+
+    void windowChannelCheck_data()
+    {
+        QTest::addColumn<int>("descriptor");
+        QTest::addColumn<int>("maker");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("nothing") << int(Nothing) << int(MadeAsRoot) << false;
+        QTest::newRow("a pipe") << int(Pipe) << int(MadeAsRoot) << false;
+        QTest::newRow("a TCP socket") << int(TcpSocket) << int(MadeAsRoot) << false;
+        QTest::newRow("a datagram pair") << int(DatagramPair) << int(MadeAsRoot) << false;
+        QTest::newRow("a stream pair") << int(StreamPair) << int(MadeAsRoot) << false;
+        QTest::newRow("a packet pair made as the user") << int(PacketPair) << int(MadeAsPlainUser) << false;
+        QTest::newRow("a packet pair of another process") << int(PacketPair) << int(MadeByTheParent) << false;
+        QTest::newRow("a packet pair made as root, then the user")
+            << int(PacketPair) << int(MadeAsRoot) << true;
+    }
+    void windowChannelCheck()
+    {
+        QFETCH(int, descriptor);
+        QFETCH(int, maker);
+        QFETCH(bool, taken);
+        const PlainUser user;
+        int inherited[2] = {-1, -1};
+        if (maker == MadeByTheParent)
+            QCOMPARE(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, inherited), 0);
+        int report[2];
+        QCOMPARE(pipe(report), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            // The report's end kept clear of descriptor 3.
+            const int out = fcntl(report[1], F_DUPFD, 10);
+            const auto becomeUser = [&] {
+                return setgroups(0, nullptr) == 0 && setresgid(user.gid, user.gid, user.gid) == 0 &&
+                       setresuid(user.uid, user.uid, user.uid) == 0;
+            };
+            bool ready = out >= 0 && (maker != MadeAsPlainUser || becomeUser());
+            int fds[2] = {-1, -1};
+            switch (descriptor) {
+            case Pipe: ready = ready && pipe(fds) == 0; break;
+            case TcpSocket: ready = ready && (fds[0] = socket(AF_INET, SOCK_STREAM, 0)) >= 0; break;
+            case DatagramPair: ready = ready && socketpair(AF_UNIX, SOCK_DGRAM, 0, fds) == 0; break;
+            case StreamPair: ready = ready && socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0; break;
+            case PacketPair:
+                if (maker == MadeByTheParent)
+                    fds[0] = inherited[0];
+                else
+                    ready = ready && socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) == 0;
+                break;
+            }
+            if (descriptor == Nothing)
+                close(3);
+            else
+                ready = ready && (fds[0] == 3 || dup2(fds[0], 3) == 3);
+            // The window program runs as the user, whoever made the pair.
+            ready = ready && (maker == MadeAsPlainUser || becomeUser());
+            const int fd = ready ? takeWindowChannel() : -2;
+            const char answer[2] = {char(fd == 3    ? 't'
+                                         : fd == -1 ? 'r'
+                                                    : 'x'),
+                                    char(fd == 3 && (fcntl(3, F_GETFD) & FD_CLOEXEC) ? 'c' : '-')};
+            (void)!write(out, answer, sizeof answer);
+            _exit(0);
+        }
+        close(report[1]);
+        if (inherited[0] >= 0) {
+            close(inherited[0]);
+            close(inherited[1]);
+        }
+        char answer[2] = {0, 0};
+        QCOMPARE(read(report[0], answer, sizeof answer), ssize_t(2));
+        close(report[0]);
+        waitpid(child, nullptr, 0);
+        QVERIFY2(answer[0] != 'x', "the row could not be set up");
+        QCOMPARE(answer[0] == 't', taken);
+        // Taken, the channel goes to no program the window starts.
+        if (taken)
+            QCOMPARE(answer[1], 'c');
     }
 };
 
