@@ -60,6 +60,9 @@ MainForm::MainForm(QWidget *parent, Qt::WindowFlags flags, MainForm *opener)
 
     ui->CentralSplitter->setSizes({optionColumnWidth(), 600});
     ui->CentralSplitter->setCollapsible(0, true);
+    // A wider window widens the report, whose columns want the room; the
+    // option column keeps its width.
+    ui->CentralSplitter->setStretchFactor(1, 1);
 
     ui->StandartOptionsFrame->setTitle(tr("Standard Options"));
     ui->AdvPDetailsFrame->setTitle(tr("Advanced Probe Details"));

@@ -283,6 +283,9 @@ void icmp_recv_packet(_velt_session_params *s, uint32_t key, struct in_addr repl
     probe->code = -1;
     if (replier.s_addr != s->target_addr.s_addr || hop < 0)
         return;
+    // The target's echo reply is the target answering, as a SYN|ACK is a TCP
+    // target's: the trace ends at an open target.
+    s->target_state++;
     if (rfc1393) {
         const int target = rfc_target_hop(s);
         trace_packet *copy = file_reply_copy(s, probe, target);

@@ -278,6 +278,7 @@ struct _velt_session_params {
     int num_hops;                  // index of the hop at which the path ended (0: not known)
     int replies;                   // matched replies
     int target_state;              // -1 target reset the connection, > 0 it answered that often
+                                   // (a SYN|ACK, or in ICMP traces an echo reply)
     int target_filtered;           // > 0: the console report prints the target as filtered
     int seq_anomaly;               // a TCP reply from the target matched no probe
     const char *target_text;       // not owned: the target as dotted IPv4 text

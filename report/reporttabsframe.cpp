@@ -1,9 +1,10 @@
 // Report frame: construction and wiring of the form.
 #include "reporttabsframe.h"
 
-#include "columnfit.h"
+#include "columnfitter.h"
 #include "latencygraphview.h"
 #include "preferencesnotifier.h"
+#include "reportcolumnlayout.h"
 #include "reporttreedelegate.h"
 #include "reporttreevocabulary.h"
 #include "specialaddress.h"
@@ -18,6 +19,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <vector>
 
 // The frame's images live in the static report library; a library's
 // resources register only when asked for.
@@ -36,6 +38,25 @@ void setHeaderHeight(QTreeWidget *tree)
     for (int i = 0; i < header->count(); ++i)
         tree->model()->setHeaderData(i, Qt::Horizontal, QSize(header->sectionSizeHint(i), 17),
                                      Qt::SizeHintRole);
+}
+
+// The narrowest widths of the report tree's columns while the user has not
+// resized them.
+std::vector<int> reportColumnWidths(QTreeWidget *report)
+{
+    std::vector<int> widths;
+    for (int column = HopColumn; column < FillerColumn; ++column)
+        widths.push_back(ReportColumnLayout::defaultWidth(column));
+    // An address reads whole even where the names must be cut short: the
+    // column's width suits a smaller font than this platform's. The tree
+    // measures a cell of the widest address as it measures its rows.
+    report->ensurePolished();
+    const std::unique_ptr<QTreeWidgetItem> probe(new QTreeWidgetItem(report));
+    probe->setText(AddressColumn, QStringLiteral("255.255.255.255"));
+    widths[AddressColumn] =
+        std::max(widths[AddressColumn],
+                 report->sizeHintForIndex(report->indexFromItem(probe.get(), AddressColumn)).width());
+    return widths;
 }
 
 void setupStatisticsTree(QTreeWidget *tree)
@@ -105,12 +126,16 @@ ReportTabsFrame::ReportTabsFrame(QWidget *parent)
     setHeaderHeight(ui->SessionStatTreeWidget);
     setHeaderHeight(ui->StatTreeWidget);
 
-    const int statWidths[StatisticsColumns] = {250, 100, 80, 80, 80, 120, 120, 80};
+    const std::vector<int> statWidths = {250, 100, 80, 80, 80, 120, 120, 80};
     for (QTreeWidget *tree : {ui->SessionStatTreeWidget, ui->StatTreeWidget}) {
         for (int i = 0; i < StatisticsColumns; ++i)
-            tree->setColumnWidth(i, statWidths[i]);
-        ColumnFit::widen(tree, StatisticsColumns, false);
+            tree->setColumnWidth(i, statWidths[size_t(i)]);
+        // The empty last column stretches; narrow, it takes no room from
+        // the others when there is none to spare.
+        tree->setColumnWidth(StatisticsColumns, ReportColumnLayout::FillerWidth);
+        (new ColumnFitter(tree, statWidths))->adoptWidths();
     }
+    new ColumnFitter(ui->TraceReportTree, reportColumnWidths(ui->TraceReportTree));
     // The empty last column of each tree takes the width left over, so no
     // column before it is cut short while the window has room.
     for (QTreeWidget *tree : {ui->TraceReportTree, ui->SessionStatTreeWidget, ui->StatTreeWidget})

@@ -1,7 +1,7 @@
 // Report frame: the report tree's columns, its header and cell context menus and the stored column layout.
 #include "reporttabsframe.h"
 
-#include "columnfit.h"
+#include "columnfitter.h"
 #include "reportcolumnlayout.h"
 #include "ui_reporttabsframe.h"
 
@@ -35,7 +35,9 @@ void ReportTabsFrame::LoadColumnsSettings()
 {
     const QList<QAction *> actions(std::begin(columnActions), std::end(columnActions));
     ReportColumnLayout::load().apply(ui->TraceReportTree->header(), actions);
-    ColumnFit::widen(ui->TraceReportTree, FillerColumn, false);
+    // The stored widths are what the columns want; the window's width
+    // decides how much of it they get.
+    ColumnFitter::of(ui->TraceReportTree)->adoptWidths();
 }
 
 void ReportTabsFrame::SaveColumnsSettings()

@@ -1,7 +1,7 @@
 // Report frame: the statistics trees, the synopsis counters and the reactions to resolver answers.
 #include "reporttabsframe.h"
 
-#include "columnfit.h"
+#include "columnfitter.h"
 #include "reportcellfill.h"
 #include "reportresolver.h"
 #include "reporttreevocabulary.h"
@@ -149,14 +149,15 @@ void ReportTabsFrame::UpdateStatistics(int protocol, QString targetAddress, QStr
     chartTitleLine1 = titles.line1;
     tracedTarget = targetText;
 
-    // Every trace ends here: the columns grow to what it brought.
-    ColumnFit::widen(ui->TraceReportTree, FillerColumn, true);
+    // Every trace ends here: the columns grow toward what it brought, as far
+    // as the window has room.
+    ColumnFitter::of(ui->TraceReportTree)->fitContents();
     // Measuring every row of a long Run at every trace would make its end
     // cost more and more.
     if (QTreeWidgetItem *added = vitalRows->newest())
-        ColumnFit::widenToRow(ui->SessionStatTreeWidget, StatisticsColumns,
-                              ui->SessionStatTreeWidget->indexOfTopLevelItem(added));
-    ColumnFit::widen(ui->StatTreeWidget, StatisticsColumns, true);
+        ColumnFitter::of(ui->SessionStatTreeWidget)
+            ->fitRow(ui->SessionStatTreeWidget->indexOfTopLevelItem(added));
+    ColumnFitter::of(ui->StatTreeWidget)->fitContents();
     chartTitleLine2 = titles.line2;
 }
 

@@ -156,9 +156,9 @@ private slots:
             QTest::addRow("multi-port closed%s", way)
                 << "TCPMultiPort" << false << "TARGET CLOSED" << false << helper;
             // The target's own answer: a port unreachable, an echo reply
-            // (no TCP port, so never "open").
+            // (the target answering, as a SYN|ACK is).
             QTest::addRow("udp%s", way) << "UDP" << false << "port unreachable" << false << helper;
-            QTest::addRow("icmp%s", way) << "ICMP" << false << "TARGET CLOSED" << false << helper;
+            QTest::addRow("icmp%s", way) << "ICMP" << false << "TARGET OPEN" << true << helper;
         }
     }
     void oneTrace()

@@ -2,13 +2,20 @@
 // keyboard: the target box taking a click, help without a browser, and the
 // window's layout when maximised.
 #include "aboutdialog.h"
+#include "asnresolver.h"
 #include "grabfolder.h"
 #include "mainform.h"
+#include "privatenameservice.h"
+#include "recordingresolver.h"
+#include "reportfixtures.h"
 #include "reporttabsframe.h"
 #include "reporttreevocabulary.h"
 #include "timetypedialog.h"
 #include "ui_mainform.h"
 #include "ui_reporttabsframe.h"
+#include "velt.h"
+#include "veltevents.h"
+#include "veltthread.h"
 #include "windowtestsettings.h"
 
 #include <QtTest>
@@ -19,10 +26,115 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTreeWidget>
+
+namespace
+{
+
+QString isolationProblem;
+
+// The titled columns of `tree` whose header does not read whole: too narrow
+// for its title with a margin on each side (and, on a tree that sorts, the
+// sort indicator that a click may put on any column), or, unless
+// `scrolling` is allowed, not wholly inside the tree's width.
+QString cutHeader(QTreeWidget *tree, bool scrolling = false)
+{
+    const QHeaderView *header = tree->header();
+    QStringList cut;
+    // The last column is the empty one that stretches.
+    for (int column = 0; column < header->count() - 1; ++column) {
+        if (header->isSectionHidden(column))
+            continue;
+        const QString title = tree->headerItem()->text(column);
+        const int size = header->sectionSize(column);
+        QStyleOptionHeader option;
+        option.initFrom(header);
+        option.state |= QStyle::State_Horizontal;
+        option.orientation = Qt::Horizontal;
+        option.text = title;
+        option.rect = QRect(0, 0, size, header->height());
+        if (header->isSortIndicatorShown())
+            option.sortIndicator = QStyleOptionHeader::SortDown;
+        const int label = header->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header).width();
+        const int text = header->fontMetrics().horizontalAdvance(title);
+        const int left = header->sectionViewportPosition(column);
+        const bool outside = left < 0 || left + size > tree->viewport()->width();
+        if (label < text || size < text + 8 || (!scrolling && outside))
+            cut << QString("%1: %2 px at %3 of %4, title %5")
+                       .arg(title)
+                       .arg(size)
+                       .arg(left)
+                       .arg(tree->viewport()->width())
+                       .arg(text);
+    }
+    return cut.join("; ");
+}
+
+// The titled columns of `tree` narrower than their widest cell: `column`
+// alone, or (-1) every one but the first of a statistics tree, whose source
+// names a device and the local host (longer than the room left; the other
+// cells read whole at 1600 pixels, also when the trace ended while the tab
+// was hidden).
+QString cutCells(QTreeWidget *tree, int column)
+{
+    QStringList cut;
+    const int first = column < 0 ? 1 : column, last = column < 0 ? tree->columnCount() - 2 : column;
+    for (column = first; column <= last; ++column) {
+        const int wanted = static_cast<QAbstractItemView *>(tree)->sizeHintForColumn(column);
+        if (tree->columnWidth(column) < wanted)
+            cut << QString("%1: %2 px of %3")
+                       .arg(tree->headerItem()->text(column))
+                       .arg(tree->columnWidth(column))
+                       .arg(wanted);
+    }
+    return cut.join("; ");
+}
+
+// Ends a trace of `window` as its engine thread would: a report of a real
+// path's shape whose host and network names are as long as real ones, and
+// the trace's summary. The names come from `names`, nowhere else.
+void endTraceWithLongNames(MainForm &window, RecordingResolver &names)
+{
+    const QStringList addresses = {"192.168.1.1",   "100.64.0.1",    "62.115.42.118",  "62.115.42.120",
+                                   "62.115.137.59", "80.239.160.82", "152.195.68.131", "93.184.216.34"};
+    for (int i = 0; i < addresses.size(); ++i) {
+        names.hostCache.insert(
+            addresses[i], QString("ae-%1-3502.edge%2.frankfurt1.backbone.example.net").arg(i + 10).arg(i));
+        names.asnCache.insert(addresses[i], {1299 + i, "TELIANET-BACKBONE Telia Company AB, Stockholm"});
+    }
+    RVTRepModel &model = window.engineThread->model;
+    model.setResolver(&names);
+    model.sessionId = window.sessionId = 41;
+    addRealisticTrace(model);
+    model.setResolver(MainForm::GlobalResolver);
+    window.localAddress = "192.168.1.23";
+    window.localHostName = "workstation.home.example.net";
+    window.deviceName = "wlp0s20f3";
+    window.startTime = "13-Dec-24 14:02:11 UTC";
+    window.endTime = "13-Dec-24 14:02:19 UTC";
+    window.targetAddress = "93.184.216.34";
+    window.targetText = "www.example.com";
+    window.traceSourcePort = 53;
+    window.traceDestinationPort = 80;
+    window.traceProtocol = VeltProtocolTCP;
+    window.traceLive = true;
+    auto *exit = new VeltExitEvent(41);
+    exit->icmpCode = -1;
+    exit->status = "TARGET OPEN";
+    exit->targetOpen = true;
+    QCoreApplication::postEvent(&window, exit);
+    QCoreApplication::sendPostedEvents(&window);
+    QTreeWidget *report = window.ui->ReportFrame->ui->TraceReportTree;
+    QVERIFY(report->topLevelItem(0)->text(HostnameColumn).startsWith("ae-10-3502"));
+}
+
+} // namespace
 
 class TestWindowUse : public QObject
 {
@@ -34,16 +146,26 @@ private:
 
     Ui::ReportTabsFrameClass &frameUi() const { return *window->ui->ReportFrame->ui; }
 
+    // Shows the window, maximised when asked, active and past its first
+    // activation.
+    void showActive(bool maximised)
+    {
+        if (maximised)
+            window->showMaximized();
+        else
+            window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTRY_VERIFY(!window->firstActivation);
+    }
+
 private slots:
     void init()
     {
         settings = std::make_unique<WindowTestSettings>();
         window = std::make_unique<MainForm>();
         window->resize(1100, 750);
-        window->show();
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        QTRY_VERIFY(!window->firstActivation);
+        showActive(false);
     }
 
     void cleanup()
@@ -91,37 +213,108 @@ private slots:
         box->close();
     }
 
-    // At a large screen's size (the offscreen screen is too small to
-    // maximise into), every column header reads whole and the empty last
-    // column takes the room left over; the picture is kept for a person.
+    // Maximised on a screen 1600 pixels wide, every column header of the
+    // report and of both statistics trees reads whole, inside the tree's
+    // width: before any trace, after a trace whose names are long, and with
+    // a layout stored wide by an earlier version. The pictures are kept for
+    // a person.
+    void maximisedColumnsReadWhole_data()
+    {
+        QTest::addColumn<bool>("storedWide");
+        QTest::addColumn<bool>("traced");
+        QTest::newRow("fresh") << false << false;
+        QTest::newRow("after a trace") << false << true;
+        QTest::newRow("stored wide") << true << false;
+        QTest::newRow("stored wide, after a trace") << true << true;
+    }
     void maximisedColumnsReadWhole()
     {
-        window->resize(1920, 1080);
-        QTRY_COMPARE(window->width(), 1920);
-        for (QTreeWidget *tree :
-             {frameUi().TraceReportTree, frameUi().SessionStatTreeWidget, frameUi().StatTreeWidget}) {
-            const QHeaderView *header = tree->header();
-            const int titled = tree == frameUi().TraceReportTree ? int(FillerColumn) : StatisticsColumns;
-            for (int column = 0; column < titled; ++column) {
-                if (header->isSectionHidden(column))
-                    continue;
-                const QString title = tree->headerItem()->text(column);
-                QVERIFY2(header->sectionSize(column) >= header->fontMetrics().horizontalAdvance(title) + 8,
-                         qPrintable(title));
+        QFETCH(bool, storedWide);
+        QFETCH(bool, traced);
+        if (storedWide) {
+            {
+                QSettings store;
+                store.setValue("reportcols/version", "2.1");
+                // What widening every column to its cells used to keep.
+                const int widths[] = {60, 150, 400, 60, 400, 64, 104, 60, 104, 104, 74};
+                for (int column = 0; column < 11; ++column) {
+                    store.setValue(QString("reportcols/%1/pos").arg(column), column);
+                    store.setValue(QString("reportcols/%1/vis").arg(column), 1);
+                    store.setValue(QString("reportcols/%1/wid").arg(column), widths[column]);
+                }
             }
-            QVERIFY(header->stretchLastSection());
+            window.reset();
+            window = std::make_unique<MainForm>();
         }
-        QVERIFY(window->grab().save(grabFolder() + "/window-maximised.png"));
+        showActive(true);
+        if (window->screen()->availableGeometry().width() != 1600)
+            QSKIP("the screen is not 1600 pixels wide");
+        QTRY_VERIFY(window->isMaximized() && window->frameGeometry().width() == 1600);
+        RecordingResolver names;
+        if (traced) {
+            if (!isolationProblem.isEmpty())
+                QSKIP(qPrintable("no private name service: " + isolationProblem));
+            endTraceWithLongNames(*window, names);
+        }
+
+        const QString name = QString(QTest::currentDataTag()).replace(' ', '-').remove(',');
+        for (int tab : {0, 5}) {
+            frameUi().ReportTabs->setCurrentIndex(tab);
+            for (QTreeWidget *tree :
+                 {frameUi().TraceReportTree, frameUi().SessionStatTreeWidget, frameUi().StatTreeWidget}) {
+                if (!tree->isVisible())
+                    continue;
+                QVERIFY2(cutHeader(tree).isEmpty(), qPrintable(cutHeader(tree)));
+                // Nothing to scroll to: the last column stretches over what is left.
+                QCOMPARE(tree->horizontalScrollBar()->maximum(), 0);
+                QCOMPARE(cutCells(tree, tree == frameUi().TraceReportTree ? AddressColumn : -1), QString());
+            }
+            QVERIFY(window->grab().save(grabFolder() + "/maximised-" + name + (tab ? "-stats" : "-report") +
+                                        ".png"));
+        }
         const QHeaderView *report = frameUi().TraceReportTree->header();
-        QTRY_VERIFY2(report->sectionSize(FillerColumn) > 100,
-                     qPrintable(QString("filler %1 at %2 of %3, viewport %4, total %5")
-                                    .arg(report->sectionSize(FillerColumn))
-                                    .arg(report->visualIndex(FillerColumn))
-                                    .arg(report->count())
-                                    .arg(frameUi().TraceReportTree->viewport()->width())
-                                    .arg(report->length())));
+        QVERIFY(report->stretchLastSection());
+        QCOMPARE(report->visualIndex(FillerColumn), int(FillerColumn));
+        if (traced || storedWide) {
+            // The names, or the widths stored, take the room the headers leave.
+            QVERIFY(report->sectionSize(HostnameColumn) > 153);
+            QVERIFY(report->sectionSize(NetworkColumn) > 90);
+        } else {
+            QVERIFY(report->sectionSize(FillerColumn) > 100);
+        }
+    }
+
+    // The first window of a fresh store, at the size it opens with: which
+    // report columns it shows whole is said in the test's output, and the
+    // pictures are kept.
+    void firstWindowShows()
+    {
+        window.reset();
+        window = std::make_unique<MainForm>();
+        showActive(false);
+        if (!isolationProblem.isEmpty())
+            QSKIP(qPrintable("no private name service: " + isolationProblem));
+        RecordingResolver names;
+        endTraceWithLongNames(*window, names);
+        QTreeWidget *tree = frameUi().TraceReportTree;
+        QTRY_VERIFY(cutHeader(tree, true).isEmpty());
+        QStringList whole;
+        const QHeaderView *header = tree->header();
+        for (int column = 0; column < FillerColumn; ++column) {
+            if (!header->isSectionHidden(column) &&
+                header->sectionViewportPosition(column) + header->sectionSize(column) <=
+                    tree->viewport()->width())
+                whole << tree->headerItem()->text(column);
+        }
+        qInfo("the first window (%d x %d) shows these columns whole: %s", window->width(), window->height(),
+              qPrintable(whole.join(", ")));
+        QVERIFY(whole.contains("Hop"));
+        // Addresses read whole even where the names are cut short.
+        QCOMPARE(cutCells(tree, AddressColumn), QString());
+        QVERIFY(window->grab().save(grabFolder() + "/first-window-report.png"));
         frameUi().ReportTabs->setCurrentIndex(5);
-        QVERIFY(window->grab().save(grabFolder() + "/window-maximised-stats.png"));
+        QTRY_VERIFY(cutHeader(frameUi().StatTreeWidget, true).isEmpty());
+        QVERIFY(window->grab().save(grabFolder() + "/first-window-stats.png"));
     }
 
     // The About box shows its credits whole, GeoNames' beside Natural Earth's.
@@ -154,5 +347,25 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWindowUse)
+int main(int argc, char **argv)
+{
+    // The names of the report's addresses come from the test alone: no
+    // lookup leaves the process.
+    if (!enterPrivateNameService("127.0.0.1 localhost\n", &isolationProblem) && isolationProblem.isEmpty())
+        isolationProblem = QStringLiteral("unknown");
+    // A screen 1600 pixels wide to maximise into.
+    QTemporaryDir screens;
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
+        QFile config(screens.filePath("screens.json"));
+        if (!config.open(QIODevice::WriteOnly) ||
+            config.write(R"({"screens": [{"name": "wide", "x": 0, "y": 0, "width": 1600, "height": 1000,
+                          "logicalDpi": 96}]})") < 0)
+            return 1;
+        config.close();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName().toLocal8Bit());
+    }
+    QApplication app(argc, argv);
+    TestWindowUse test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_windowuse.moc"

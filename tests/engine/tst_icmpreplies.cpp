@@ -52,12 +52,12 @@ Bytes datagram(const char *source, const char *destination, const Bytes &icmp)
     return d;
 }
 
-Bytes echoReply(uint16_t identifier, uint16_t sequence)
+Bytes echoReply(uint16_t identifier, uint16_t sequence, const char *from = target)
 {
     Bytes icmp(8);
     put16(icmp, 4, identifier);
     put16(icmp, 6, sequence);
-    return datagram(target, local, icmp);
+    return datagram(from, local, icmp);
 }
 
 // An ICMP error quoting an echo request of ours (or of another identifier).
@@ -198,6 +198,7 @@ private slots:
         // Our sequence space, but no such probe.
         t.feed(echoReply(t.identifier, uint16_t(t.sequences[9] + 1)));
         QCOMPARE(t.recorder.count(EVT_NOT_MEANT_FOR_US), 1);
+        QCOMPARE(t.s->target_state, 0);
 
         // The echo reply at TTL 9 ends the path at index 8.
         t.feed(echoReply(t.identifier, t.sequences[8]));
@@ -208,12 +209,14 @@ private slots:
         QCOMPARE(end->path_end, 1);
         QCOMPARE(t.s->hops[8].flags & 1, 0);
         QCOMPARE(t.recorder.count(EVT_RCVD_ICMP_ECHO), 2);
+        QCOMPARE(t.s->target_state, 1); // the target answered: open
 
         // A second copy is a duplicate; a later reply of a nearer TTL
         // (overtaken on the way) shortens the path.
         t.feed(echoReply(t.identifier, t.sequences[8]));
         QCOMPARE(t.recorder.count(EVT_DUPLICATE), 1);
         QCOMPARE(t.s->hops[8].replies, 1);
+        QCOMPARE(t.s->target_state, 1);
         t.feed(echoReply(t.identifier, t.sequences[7]));
         QCOMPARE(t.s->num_hops, 7);
         QCOMPARE(t.s->hops[7].probes->path_end, 1);
@@ -221,6 +224,13 @@ private slots:
         t.feed(echoReply(t.identifier, t.sequences[9]));
         QCOMPARE(t.s->num_hops, 7);
         QCOMPARE(t.s->replies, 5);
+        QCOMPARE(t.s->target_state, 3);
+
+        // An echo reply from another address is not the target's answer.
+        t.feed(echoReply(t.identifier, t.sequences[2], router3));
+        QCOMPARE(t.s->replies, 6);
+        QCOMPARE(t.s->num_hops, 7);
+        QCOMPARE(t.s->target_state, 3);
     }
 
     // Frames cut short or malformed are dropped, never read past their end.
@@ -272,6 +282,7 @@ private slots:
         QCOMPARE(t.s->replies, 4);
         // The requests themselves still wait for the target's echo reply.
         QCOMPARE(t.s->hops[255].last_reply.tv_sec, 0);
+        QCOMPARE(t.s->target_state, 0);
 
         // The same router's message twice for one request is a duplicate.
         t.feed(traceroute(router2, first, 2));
@@ -286,7 +297,8 @@ private slots:
         QCOMPARE(t.s->hilength, 4);
         QCOMPARE(t.s->hops[3].probes->code, -1);
         QCOMPARE(t.s->hops[255].replies, 1);
-        QCOMPARE(t.answeredHops(), 5); // hops 0..3 and the request entry
+        QCOMPARE(t.answeredHops(), 5);  // hops 0..3 and the request entry
+        QCOMPARE(t.s->target_state, 1); // the target answered: open
     }
 
     // Outbound hop counts come from the network: only those that name an

@@ -36,6 +36,12 @@ private slots:
         QCOMPARE(end->code, -1);
         for (int hop = 0; hop <= 2; ++hop)
             QCOMPARE(t.s->hops[hop].sent, t.s->min_probes);
+        // Every echo reply of the target counts as its answer: open.
+        int answers = 0;
+        for (const trace_packet *p = t.s->probes; p; p = p->next_probe)
+            answers += p->code == -1 && TraceRun::text(p->replier) == t.net.targetAddress();
+        QVERIFY(answers > 0);
+        QCOMPARE(t.s->target_state, answers);
     }
 
     // A router that rejects echo requests with host unreachable: the
@@ -132,6 +138,7 @@ private slots:
             }
         }
         QCOMPARE(sequences, keys);
+        QVERIFY(t.s->target_state > 0); // the target answered, in both methods
         if (protocol == VeltProtocolRFC1393) {
             QCOMPARE(t.s->num_hops, 0);
             QVERIFY(t.s->hilength >= 1);
@@ -166,6 +173,7 @@ private slots:
         QVERIFY(t.s->probes_sent <= t.s->max_ttl + t.s->max_probes + 1);
         QVERIFY(t.recorder.has(EVT_NO_TARGET_REPLY));
         QVERIFY(t.reportedHops().isEmpty());
+        QCOMPARE(t.s->target_state, 0);
     }
 
     // Two traces of one process started in the same second over the same

@@ -1,5 +1,6 @@
 // The report tree's columns: the stored layout and its version rules, the
 // column actions, the header and cell menus and copying a cell.
+#include "columnfitter.h"
 #include "modalpoll.h"
 #include "reportcolumnlayout.h"
 #include "reporttabsframe.h"
@@ -10,6 +11,7 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSettings>
 #include <QtTest>
 
@@ -71,15 +73,66 @@ private:
             QCOMPARE(frame->columnActions[n]->isChecked(), !hidden.contains(n));
             if (hidden.contains(n))
                 continue;
-            // The default width, or wider where the header's text needs it.
+            // The default width, or wider where the header's text needs it,
+            // and the addresses' column as wide as an address's cell.
             const QString title = frame->ui->TraceReportTree->headerItem()->text(n);
-            QVERIFY(header()->sectionSize(n) >= defaultWidths[n]);
+            const int least =
+                n == AddressColumn ? std::max(defaultWidths[n], addressCellWidth()) : defaultWidths[n];
+            QVERIFY(header()->sectionSize(n) >= least);
             QVERIFY2(header()->sectionSize(n) >= header()->fontMetrics().horizontalAdvance(title),
                      qPrintable(title));
-            if (header()->fontMetrics().horizontalAdvance(title) + 24 <= defaultWidths[n])
-                QCOMPARE(header()->sectionSize(n), defaultWidths[n]);
+            if (header()->fontMetrics().horizontalAdvance(title) + 24 <= least)
+                QCOMPARE(header()->sectionSize(n), least);
         }
         QCOMPARE(header()->visualIndex(FillerColumn), FillerColumn);
+    }
+
+    void resizeFrame(int width)
+    {
+        top->resize(width, 600);
+        frame->resize(width, 600);
+    }
+
+    // The width the tree asks for a cell holding the widest address.
+    int addressCellWidth() const
+    {
+        QTreeWidget *tree = frame->ui->TraceReportTree;
+        auto *probe = new QTreeWidgetItem(tree, QStringList{"1", "255.255.255.255"});
+        const int width = tree->sizeHintForIndex(tree->indexFromItem(probe, AddressColumn)).width();
+        delete probe;
+        return width;
+    }
+
+    // Every shown titled column at least as wide as its title needs and
+    // wholly inside the tree's width.
+    void verifyHeadersInside()
+    {
+        const ColumnFitter *fitter = ColumnFitter::of(frame->ui->TraceReportTree);
+        const int width = frame->ui->TraceReportTree->viewport()->width();
+        for (int n = 0; n < FillerColumn; ++n) {
+            if (header()->isSectionHidden(n))
+                continue;
+            QVERIFY(header()->sectionSize(n) >= fitter->headerWidth(n));
+            QVERIFY2(header()->sectionViewportPosition(n) + header()->sectionSize(n) <= width,
+                     qPrintable(frame->ui->TraceReportTree->headerItem()->text(n)));
+        }
+    }
+
+    // Drags the right edge of `column`'s header by `dx` pixels, as a user does.
+    void dragSectionEdge(int column, int dx)
+    {
+        QWidget *target = header()->viewport();
+        const int y = header()->height() / 2;
+        const QPoint edge(header()->sectionViewportPosition(column) + header()->sectionSize(column) - 1, y);
+        const auto send = [target](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+            QMouseEvent e(type, at, target->mapToGlobal(at),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &e);
+        };
+        send(QEvent::MouseMove, edge, Qt::NoButton);
+        send(QEvent::MouseButtonPress, edge, Qt::LeftButton);
+        send(QEvent::MouseMove, edge + QPoint(dx, 0), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, edge + QPoint(dx, 0), Qt::NoButton);
     }
 
 private slots:
@@ -220,6 +273,49 @@ private slots:
         QVERIFY(header()->isSectionHidden(HopColumn));
         frame->ShowAllColumns();
         QVERIFY(!header()->isSectionHidden(HopColumn));
+    }
+
+    // Columns grow toward their longest names only as far as the tree has
+    // room beside every other header, give the room back when the tree
+    // narrows and take it again when it widens; a width the user dragged
+    // stays (raised only to its title).
+    void columnsFitTheRoom()
+    {
+        frame->LoadColumnsSettings();
+        QTreeWidget *tree = frame->ui->TraceReportTree;
+        for (int hop = 1; hop <= 3; ++hop)
+            new QTreeWidgetItem(
+                tree, QStringList{QString::number(hop), QString("62.115.42.%1").arg(hop),
+                                  QString("ae-%1-3502.edge%1.frankfurt1.backbone.example.net").arg(hop),
+                                  "1299", "TELIANET-BACKBONE Telia Company AB, Stockholm"});
+        ColumnFitter *fitter = ColumnFitter::of(tree);
+        QVERIFY(fitter);
+        resizeFrame(1500);
+        fitter->fitContents();
+        verifyHeadersInside();
+        const int grown = header()->sectionSize(HostnameColumn);
+        QVERIFY(grown > defaultWidths[HostnameColumn]);
+
+        resizeFrame(700);
+        QTRY_COMPARE(header()->sectionSize(HostnameColumn), defaultWidths[HostnameColumn]);
+        const int address = addressCellWidth();
+        for (int n = 0; n < FillerColumn; ++n) {
+            const int least = std::max(n == AddressColumn ? address : 0, defaultWidths[n]);
+            if (!header()->isSectionHidden(n))
+                QCOMPARE(header()->sectionSize(n), std::max(least, fitter->headerWidth(n)));
+        }
+        resizeFrame(1500);
+        QTRY_COMPARE(header()->sectionSize(HostnameColumn), grown);
+        verifyHeadersInside();
+
+        dragSectionEdge(HostnameColumn, 150);
+        QCOMPARE(header()->sectionSize(HostnameColumn), grown + 150);
+        dragSectionEdge(AsnColumn, -header()->sectionSize(AsnColumn));
+        resizeFrame(1200);
+        resizeFrame(1500);
+        fitter->fitContents();
+        QCOMPARE(header()->sectionSize(HostnameColumn), grown + 150);
+        QCOMPARE(header()->sectionSize(AsnColumn), fitter->headerWidth(AsnColumn));
     }
 
     void headerMenu()

@@ -183,7 +183,8 @@ private slots:
         const int tcp = VeltProtocolTCP, multiPort = VeltProtocolTCPMultiPort;
         QTest::newRow("udp") << int(VeltProtocolUDP) << false << 3 << false
                              << QString::fromLatin1(icmp_messages[4]);
-        QTest::newRow("icmp") << int(VeltProtocolICMP) << false << -1 << false << "TARGET CLOSED";
+        // The target's echo reply is its answer: open, as a SYN|ACK is.
+        QTest::newRow("icmp") << int(VeltProtocolICMP) << false << -1 << true << "TARGET OPEN";
         QTest::newRow("tcp open") << tcp << true << -1 << true << "TARGET OPEN";
         QTest::newRow("tcp closed") << tcp << false << -1 << false << "TARGET CLOSED";
         QTest::newRow("multi-port open") << multiPort << true << -1 << true << "TARGET OPEN";
