@@ -6,16 +6,18 @@
 #include "helperprocess.h"
 #include "innamespace.h"
 #include "ledimage.h"
+#include "logfeed.h"
 #include "mainform.h"
 #include "netnsnetwork.h"
 #include "privatenameservice.h"
-#include "processzone.h"
 #include "probeclient.h"
+#include "processzone.h"
 #include "reporttabsframe.h"
 #include "tcplistener.h"
 #include "ui_mainform.h"
 #include "ui_reporttabsframe.h"
 #include "velt.h"
+#include "veltevents.h"
 #include "veltthread.h"
 #include "windowtestsettings.h"
 
@@ -24,7 +26,10 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTreeWidget>
 
 #include <csignal>
@@ -108,6 +113,89 @@ QStringList reportAddresses(MainForm &window)
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
         addresses << tree->topLevelItem(i)->text(1);
     return addresses;
+}
+
+// What the window is sent for its logs, gathered as the window gathers it:
+// fragments into lines; in the session log a separator after each trace; in
+// the trace's log the lines since the trace started. Events the window drops
+// (of another trace) are left out as it leaves them out.
+class LogOracle : public QObject
+{
+public:
+    explicit LogOracle(MainForm &window) : window(window) { window.installEventFilter(this); }
+
+    QStringList sessionLines;
+    QStringList traceLines;
+    QList<int> severities; // of every log text taken
+    QString lastStatus;    // of the last trace that ended
+    int ends = 0;
+
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (int(e->type()) == SimpleLogEventType) {
+            const auto *log = static_cast<const SimpleLogEvent *>(e);
+            if (log->sessionId != 0 && log->sessionId != window.sessionId)
+                return false;
+            severities << log->severity;
+            pending += log->text;
+            if (pending.endsWith(QLatin1Char('\n'))) {
+                pending.chop(1);
+                sessionLines << pending;
+                traceLines << pending;
+                pending.clear();
+            }
+        } else if (int(e->type()) == VeltExitEventType) {
+            const auto *exit = static_cast<const VeltExitEvent *>(e);
+            if (!window.traceLive || exit->sessionId != window.sessionId)
+                return false;
+            ++ends;
+            lastStatus = exit->status;
+            sessionLines << QString(52, QLatin1Char('-')) + QLatin1Char('\n');
+            // A Run that goes on starts its next trace with an empty log.
+            if (exit->err == 0 && window.ui->ReportFrame->isRunning())
+                traceLines.clear();
+        }
+        return false;
+    }
+
+    // The paragraphs a log of these lines holds: one per line of text; an
+    // empty first line of an empty log adds nothing.
+    static QStringList paragraphs(const QStringList &lines)
+    {
+        QStringList shown;
+        for (const QString &line : lines) {
+            if (shown.isEmpty() && line.isEmpty())
+                continue;
+            shown << line.split(QLatin1Char('\n'));
+        }
+        return shown;
+    }
+
+private:
+    MainForm &window;
+    QString pending;
+};
+
+QStringList paragraphsOf(const QTextDocument &document)
+{
+    QStringList shown;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        shown << block.text();
+    return shown;
+}
+
+// No piece of a log carries a link, colour or weight, whatever it says and
+// whatever its severity.
+bool allPlain(const QTextDocument &document)
+{
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.isAnchor() || format.hasProperty(QTextFormat::ForegroundBrush) ||
+                format.hasProperty(QTextFormat::FontWeight))
+                return false;
+        }
+    return true;
 }
 
 void grab(QWidget &window, const QString &name)
@@ -414,6 +502,90 @@ private slots:
             report.ReportTabs->setCurrentWidget(tab);
             QVERIFY(window->grab().save(grabFolder() + "/helper-zone-" + tab->objectName() + ".png"));
         }
+    }
+
+    // Every line a continuous Run sends reaches both logs of the Log tab, in
+    // order and plain, whether the tab is shown or hidden meanwhile; a log
+    // exported while lines still wait for their batch holds them too, and
+    // the status bar shows the result of the last trace that ended.
+    void logTabHoldsEveryLine_data()
+    {
+        QTest::addColumn<bool>("logTabShown");
+        QTest::newRow("Log tab shown") << true;
+        QTest::newRow("Log tab hidden, shown after") << false;
+    }
+    void logTabHoldsEveryLine()
+    {
+        QFETCH(bool, logTabShown);
+        NetnsNetwork net(2);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        HelperIn helper(net);
+        QVERIFY(helper.pid > 0);
+        auto window = windowIn(net);
+        QVERIFY(window);
+        choose(*window, "TCP");
+        window->resize(1100, 700);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        ReportTabsFrame *frame = window->ui->ReportFrame;
+        Ui::ReportTabsFrameClass &report = *frame->ui;
+        // The user has looked at the tab before.
+        report.ReportTabs->setCurrentWidget(report.TraceLogTab);
+        QCoreApplication::processEvents();
+        report.ReportTabs->setCurrentWidget(logTabShown ? report.TraceLogTab : report.TraceReportTab);
+
+        LogOracle oracle(*window);
+        // Texts of every severity that belong to no trace (as the lookup
+        // threads send them), looking like markup.
+        for (int severity = RVTWarning; severity <= RVTRegistryText; ++severity) {
+            auto *text = new SimpleLogEvent(0);
+            text->text = QStringLiteral("<b>severity %1</b> <a href=\"http://evil/\">x</a>\n").arg(severity);
+            text->severity = severity;
+            QCoreApplication::postEvent(window.get(), text);
+        }
+        startTrace(*window, net.targetAddress(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(oracle.ends >= 1, 60000);
+
+        // Exported while lines wait: the file holds them.
+        QTRY_VERIFY_WITH_TIMEOUT(frame->traceLog->pendingCount() > 0 && window->traceLive, 60000);
+        const QStringList shownNow = LogOracle::paragraphs(oracle.traceLines);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("lastlog.html");
+        QCOMPARE(frame->WriteTabExport(4, file), QString());
+        QFile written(file);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QTextDocument exported;
+        exported.setHtml(QString::fromUtf8(written.readAll()));
+        QCOMPARE(paragraphsOf(exported), shownNow);
+
+        QTRY_VERIFY_WITH_TIMEOUT(oracle.ends >= 2, 60000);
+        stopTrace(*window);
+        QTRY_VERIFY_WITH_TIMEOUT(traceEnded(*window), 60000);
+        QVERIFY(oracle.ends <= 3); // the session log is not trimmed yet
+        QVERIFY(oracle.severities.contains(RVTEngineText));
+        for (QTextEdit *log : {report.LogTextBrowser, report.SessionLogTextBrowser}) {
+            const QStringList &lines = log == report.LogTextBrowser ? oracle.traceLines : oracle.sessionLines;
+            QTRY_COMPARE(paragraphsOf(*log->document()), LogOracle::paragraphs(lines));
+            QVERIFY(allPlain(*log->document()));
+        }
+        QVERIFY(paragraphsOf(*report.SessionLogTextBrowser->document())
+                    .contains("<b>severity 3</b> <a href=\"http://evil/\">x</a>"));
+        QCOMPARE(window->statusLabel->text(), oracle.lastStatus);
+        QVERIFY(!oracle.lastStatus.isEmpty());
+
+        if (!logTabShown) {
+            QVERIFY(!frame->sessionLog->isLaidOut());
+            report.ReportTabs->setCurrentWidget(report.TraceLogTab);
+            QVERIFY(frame->sessionLog->isLaidOut());
+        }
+        // Both logs show their newest lines.
+        for (QTextEdit *log : {report.LogTextBrowser, report.SessionLogTextBrowser}) {
+            QTextCursor last(log->document());
+            last.movePosition(QTextCursor::End);
+            last.movePosition(QTextCursor::PreviousBlock);
+            QTRY_VERIFY(log->viewport()->rect().contains(log->cursorRect(last).center()));
+        }
+        QVERIFY(window->grab().save(grabFolder() + "/log-tab-" + QTest::currentDataTag() + ".png"));
     }
 };
 
