@@ -179,6 +179,8 @@ private:
 QStringList paragraphsOf(const QTextDocument &document)
 {
     QStringList shown;
+    if (document.isEmpty())
+        return shown; // not even an empty paragraph
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
         shown << block.text();
     return shown;
