@@ -1,13 +1,15 @@
 // Resident memory of main windows with the committed map layers: one idle
-// window, one given a report (its Geo tab not opened, then opened), and what
-// a second window adds. Every figure is measured in a process of its own (the
-// program runs itself once per figure), windows offscreen, with settings in a
-// private folder and no update check. Goals: an idle window under 90 MB,
-// each further window under 25 MB.
+// window, one given a report (its Geo tab not opened, then opened), what a
+// second window adds, and a window whose map layers are switched on and off
+// through the Geo tab's controls. Every figure is measured in a process of
+// its own (the program runs itself once per figure), windows offscreen, with
+// settings in a private folder and no update check. Goals: an idle window
+// under 90 MB, each further window under 25 MB, and with every layer switched
+// off again the window needs no more than at the Geo tab's first view.
 //
 //   bench_mapmem              all figures
 //   bench_mapmem <figure>     one figure: idle, report, report-geo, second-idle,
-//                             second-report-geo
+//                             second-report-geo, layers
 #include "mainform.h"
 #include "mapfixture.h"
 #include "qmaprouter.h"
@@ -62,7 +64,7 @@ void settle(const std::vector<std::unique_ptr<MainForm>> &windows)
 {
     auto busy = [&]() {
         for (const auto &w : windows)
-            if (w->ui->ReportFrame->ui->StatusTextLabel->text() == "Map rebuilding is running...")
+            if (w->ui->ReportFrame->ui->StatusTextLabel->text().startsWith("Map rebuilding is running..."))
                 return true;
         return false;
     };
@@ -88,6 +90,23 @@ void placeRoute(MainForm &window, FakeRouteSource &places)
         std::fprintf(stderr, "bench_mapmem: the route was not located\n");
 }
 
+void printMemory()
+{
+    const Memory m = readMemory();
+    std::printf("%ld %ld\n", m.rssKb, m.peakKb);
+}
+
+// Every layer of the Geo tab on (roads, country and state names, every city),
+// or every one off, as the user sets them.
+void switchLayers(MainForm &window, bool on)
+{
+    Ui::ReportTabsFrameClass *ui = window.ui->ReportFrame->ui.get();
+    ui->cb_Roads->setChecked(on);
+    ui->cb_CountryNames->setChecked(on);
+    ui->cb_StateNames->setChecked(on);
+    ui->comboBox->setCurrentIndex(on ? 6 : 0);
+}
+
 int runFigure(const QString &figure, int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -99,8 +118,9 @@ int runFigure(const QString &figure, int argc, char **argv)
     FakeRouteSource places;
     places.addTransatlanticPlaces();
 
-    const bool report = figure.contains("report");
-    const bool geoTab = figure.endsWith("geo");
+    const bool layers = figure == "layers";
+    const bool report = figure.contains("report") || layers;
+    const bool geoTab = figure.endsWith("geo") || layers;
     const bool second = figure.startsWith("second");
     std::vector<std::unique_ptr<MainForm>> windows;
     auto open = [&]() {
@@ -119,8 +139,17 @@ int runFigure(const QString &figure, int argc, char **argv)
     };
     open();
     const Memory one = readMemory();
+    if (layers) {
+        printMemory();
+        for (bool on : {true, false, true}) {
+            switchLayers(*windows.front(), on);
+            settle(windows);
+            printMemory();
+        }
+        return 0;
+    }
     if (!second) {
-        std::printf("%ld %ld\n", one.rssKb, one.peakKb);
+        printMemory();
         return 0;
     }
     open();
@@ -131,16 +160,24 @@ int runFigure(const QString &figure, int argc, char **argv)
 
 struct Figure {
     const char *name;
-    const char *label;
+    // One label per line the figure's process prints.
+    std::vector<const char *> labels;
     double goalMb; // 0: no goal
+    // The lines are first view, on, off, on again: what off gives back.
+    bool switching = false;
 };
 
 const Figure Figures[] = {
-    {"idle", "one idle window", 90},
-    {"report", "one window given a report, Geo tab not opened", 0},
-    {"report-geo", "one window showing its route on the Geo tab", 0},
-    {"second-idle", "a second idle window adds", 25},
-    {"second-report-geo", "a second window showing the route adds", 25},
+    {"idle", {"one idle window"}, 90},
+    {"report", {"one window given a report, Geo tab not opened"}, 0},
+    {"report-geo", {"one window showing its route on the Geo tab"}, 0},
+    {"second-idle", {"a second idle window adds"}, 25},
+    {"second-report-geo", {"a second window showing the route adds"}, 25},
+    {"layers",
+     {"layers: Geo tab first shown", "layers: every layer on", "layers: every layer off again",
+      "layers: every layer on again"},
+     0,
+     true},
 };
 
 } // namespace
@@ -156,16 +193,28 @@ int main(int argc, char **argv)
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QString::fromLocal8Bit(argv[0]), {QString::fromLatin1(f.name)});
         if (!child.waitForFinished(300000) || child.exitCode() != 0) {
-            std::printf("%-48s failed\n", f.label);
+            std::printf("%-48s failed\n", f.labels.front());
             continue;
         }
-        const QStringList values = QString::fromLatin1(child.readAllStandardOutput()).split(' ');
-        const double mb = values.value(0).toDouble() / 1024.0;
-        const double peak = values.value(1).toDouble() / 1024.0;
-        std::printf("%-48s %7.1f MB (peak %6.1f MB)", f.label, mb, peak);
-        if (f.goalMb > 0)
-            std::printf("  goal under %.0f MB: %s", f.goalMb, mb < f.goalMb ? "met" : "missed");
-        std::printf("\n");
+        const QStringList lines =
+            QString::fromLatin1(child.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        std::vector<double> mbs;
+        for (size_t i = 0; i < f.labels.size(); ++i) {
+            const QStringList values = lines.value(int(i)).split(' ');
+            const double mb = values.value(0).toDouble() / 1024.0;
+            const double peak = values.value(1).toDouble() / 1024.0;
+            mbs.push_back(mb);
+            std::printf("%-48s %7.1f MB (peak %6.1f MB)", f.labels[i], mb, peak);
+            if (f.goalMb > 0)
+                std::printf("  goal under %.0f MB: %s", f.goalMb, mb < f.goalMb ? "met" : "missed");
+            std::printf("\n");
+        }
+        // Off again shows less than the first view did (no capitals, no
+        // country names), so it should need no more memory than it.
+        if (f.switching && mbs.size() == 4)
+            std::printf("%-48s %7.1f MB of the %.1f MB switching on took  goal back to the first view: %s\n",
+                        "layers: switching off gave back", mbs[1] - mbs[2], mbs[1] - mbs[0],
+                        mbs[2] <= mbs[0] ? "met" : "missed");
     }
     return 0;
 }

@@ -30,6 +30,7 @@ enum {
     packet_template_size = 100,
     template_tcp_offset = 60, // TCP header inside packet_template / trace_packet::packet
     template_udp_offset = 80, // UDP header inside packet_template / trace_packet::packet
+    velt_zone_name_size = 16, // room for a time zone's abbreviation and its terminator
 };
 
 extern const char payload_fill[];        // "QUINTAR": ICMP payload pattern (7 bytes)
@@ -323,6 +324,11 @@ struct _velt_session_params {
         void *param;
     } held_events[8];
     int held_count;
+    // Local times in the zone given here instead of the process's: the probe
+    // helper writes the texts of a window whose zone it does not share.
+    int zone_given;                      // zone_offset and zone_name hold the zone
+    int zone_offset;                     // seconds east of UTC
+    char zone_name[velt_zone_name_size]; // its abbreviation ("JST"), never a format
 };
 
 // Parameter of EVT_PACKET_INFO: one probe on a report hop line.

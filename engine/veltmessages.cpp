@@ -113,13 +113,20 @@ char *velt_time_text(const _velt_session_params *s, const struct timeval &time, 
     struct tm parts {};
     time_t seconds = time.tv_sec;
     std::string pattern = format;
-    if (s->local_time) {
+    if (s->local_time && !s->zone_given) {
         localtime_r(&seconds, &parts);
     } else {
+        std::string zone = "UTC"; // strftime would name it "GMT"; the statistics and exports say UTC
+        if (s->local_time) {
+            seconds += s->zone_offset;
+            zone.clear();
+            for (const char *c = s->zone_name; c < s->zone_name + sizeof s->zone_name && *c; ++c)
+                zone += *c == '%' ? "%%" : std::string(1, *c);
+        }
         gmtime_r(&seconds, &parts);
-        // strftime names this zone "GMT"; the statistics and exports say UTC.
-        for (size_t at = pattern.find("%Z"); at != std::string::npos; at = pattern.find("%Z", at))
-            pattern.replace(at, 2, "UTC");
+        for (size_t at = pattern.find("%Z"); at != std::string::npos;
+             at = pattern.find("%Z", at + zone.size()))
+            pattern.replace(at, 2, zone);
     }
     if (strftime(buffer, size, pattern.c_str(), &parts) == 0 && size)
         buffer[0] = '\0';

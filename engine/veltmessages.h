@@ -34,7 +34,8 @@ void velt_packet_info_text(_velt_session_params *session, const _packetinfoevtpa
 void velt_host_text(_velt_session_params *session, struct in_addr address, VeltTextSink sink, void *context);
 
 // A session time as text with the given strftime format, local or UTC as
-// the session says. Returns `buffer`.
+// the session says; local in the session's given zone, or else the
+// process's. Returns `buffer`.
 char *velt_time_text(const _velt_session_params *session, const struct timeval &time, const char *format,
                      char *buffer, size_t size);
 

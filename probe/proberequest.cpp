@@ -5,7 +5,12 @@
 #include "wirebuffer.h"
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <ifaddrs.h>
 #include <net/if.h>
 
@@ -52,11 +57,42 @@ template <typename Visit> void eachField(ProbeRequest &r, Visit visit)
     for (int32_t *field : {&r.protocol, &r.tcpFlags, &r.finOnly, &r.adaptive, &r.dport, &r.sport, &r.autoPorts,
                            &r.randomSport, &r.tosMinDelay, &r.reqLength, &r.tcpWindow, &r.timeoutMs, &r.maxProbes,
                            &r.minProbes, &r.aheadLimit, &r.maxTtl, &r.breakOnIcmp, &r.verbosity, &r.quiet,
-                           &r.printTimes, &r.localTime})
+                           &r.printTimes, &r.localTime, &r.zoneOffset})
         visit(*field);
 }
 
 constexpr size_t longestTarget = 15; // "255.255.255.255"
+constexpr size_t longestZoneName = velt_zone_name_size - 1;
+constexpr int32_t widestZoneOffset = 24 * 3600 - 1;
+
+// A zone abbreviation as the zone database and POSIX TZ strings write them
+// ("JST", "+0545"); nothing that strftime could take for a format.
+bool isZoneName(const std::string &name)
+{
+    if (name.empty() || name.size() > longestZoneName)
+        return false;
+    for (const char c : name)
+        if (!isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-')
+            return false;
+    return true;
+}
+
+// The process's zone at `when`: offset and abbreviation, or the offset as
+// "+hhmm" when the abbreviation is none the helper would take.
+void processZone(time_t when, int32_t *offset, std::string *name)
+{
+    struct tm parts {};
+    localtime_r(&when, &parts);
+    *offset = int32_t(parts.tm_gmtoff);
+    *name = parts.tm_zone ? parts.tm_zone : "";
+    if (!isZoneName(*name)) {
+        const long minutes = std::labs(parts.tm_gmtoff) / 60;
+        char numeric[16];
+        snprintf(numeric, sizeof numeric, "%c%02ld%02ld", parts.tm_gmtoff < 0 ? '-' : '+', minutes / 60 % 100,
+                 minutes % 60);
+        *name = numeric;
+    }
+}
 
 } // namespace
 
@@ -90,6 +126,12 @@ ProbeRequest probe_request_from_session(const _velt_session_params *s)
     if (s->user_device && s->user_device_text && inet_pton(AF_INET, s->user_device_text, &source) == 1)
         r.source = source.s_addr;
     r.target = s->target_text ? s->target_text : "";
+    if (s->zone_given) {
+        r.zoneOffset = s->zone_offset;
+        r.zoneName.assign(s->zone_name, strnlen(s->zone_name, sizeof s->zone_name));
+    } else {
+        processZone(time(nullptr), &r.zoneOffset, &r.zoneName);
+    }
     return r;
 }
 
@@ -102,6 +144,7 @@ std::string probe_encode_request(const ProbeRequest &request)
     w.put<double>(request.scatterMs);
     w.put<uint32_t>(request.source);
     w.putText(request.target);
+    w.putText(request.zoneName);
     return w.bytes;
 }
 
@@ -116,6 +159,7 @@ bool probe_decode_request(const void *bytes, size_t size, ProbeRequest *request,
     decoded.scatterMs = r.get<double>();
     decoded.source = r.get<uint32_t>();
     decoded.target = r.getText(longestTarget);
+    decoded.zoneName = r.getText(longestZoneName);
     if (!r.atEnd())
         return refuse(refusal, "a malformed trace request");
     if (!probe_check_request(decoded, refusal))
@@ -164,7 +208,11 @@ bool probe_check_request(const ProbeRequest &r, std::string *refusal)
     for (int32_t flag : {r.autoPorts, r.randomSport, r.tosMinDelay, r.breakOnIcmp, r.quiet, r.printTimes, r.localTime})
         if (!isFlag(flag))
             return refuse(refusal, "a switch that is neither on nor off");
-    if (!within(r.dport, 0, 65535) || !within(r.sport, 0, 65535) || !within(r.tcpWindow, 0, 65535))
+    // A UDP trace's port is its base: TTL t probes base + t, so the
+    // window's port 0 is base -1 (a base too high for the TTLs the engine
+    // lowers, with its warning).
+    const int32_t lowestPort = r.protocol == VeltProtocolUDP ? -1 : 0;
+    if (!within(r.dport, lowestPort, 65535) || !within(r.sport, 0, 65535) || !within(r.tcpWindow, 0, 65535))
         return refuse(refusal, "a port or window outside 0 to 65535");
     if (r.reqLength != 0 && !within(r.reqLength, minpacklen, maxpacklen))
         return refuse(refusal, "a packet length outside the engine's limits");
@@ -176,6 +224,9 @@ bool probe_check_request(const ProbeRequest &r, std::string *refusal)
         return refuse(refusal, "a time-out, work-ahead limit, probe count or detail level outside its limits");
     if (!std::isfinite(r.scatterMs) || r.scatterMs < 0 || r.scatterMs > probe_longest_scatter_ms)
         return refuse(refusal, "a probe interval outside its limits");
+    if (!within(r.zoneOffset, -widestZoneOffset, widestZoneOffset) || !isZoneName(r.zoneName))
+        return refuse(refusal, "a time zone a day or more from UTC, or a zone name other than 1 to 15 letters, "
+                               "digits, '+' or '-'");
     return true;
 }
 
@@ -204,6 +255,9 @@ void probe_apply_request(const ProbeRequest &r, _velt_session_params *s, std::st
     s->local_time = r.localTime;
     s->isn = r.isn;
     s->scatter_ms = r.scatterMs;
+    s->zone_given = 1;
+    s->zone_offset = r.zoneOffset;
+    snprintf(s->zone_name, sizeof s->zone_name, "%s", r.zoneName.c_str());
     // The helper looks nothing up: no names, no registries.
     s->resolve = 0;
     s->hostnames_only = 0;

@@ -35,9 +35,14 @@ struct ProbeRequest {
     double scatterMs = 20.0;
     uint32_t source = 0; // network order; 0: the address of the interface towards the target
     std::string target;  // dotted IPv4 address
+    // The window's local zone at the trace's start, in which the helper
+    // writes the times of its texts.
+    int32_t zoneOffset = 0;       // seconds east of UTC
+    std::string zoneName = "UTC"; // its abbreviation
 };
 
-// The options of a configured session.
+// The options of a configured session, with the zone the session was
+// given or else the process's zone now.
 ProbeRequest probe_request_from_session(const _velt_session_params *session);
 
 std::string probe_encode_request(const ProbeRequest &request);

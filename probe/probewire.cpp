@@ -4,14 +4,17 @@
 #include "velt.h"
 #include "wirebuffer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sys/time.h>
+#include <unordered_map>
 
 namespace
 {
 
 constexpr size_t probesPerBatch = 256;
+constexpr size_t membersPerList = 4096;
 constexpr size_t longestText = 64 * 1024;
 
 void putTime(WireWriter &w, const struct timeval &t)
@@ -107,6 +110,35 @@ bool getProbe(WireReader &r, trace_packet *p)
     return r.ok() && p->hop >= -1 && p->hop < hop_info_size;
 }
 
+// Every hop list, as the places of its members among the probes in the
+// order they travel (oldest first), newest member first like the list.
+void putLists(const _velt_session_params *s, const std::vector<const trace_packet *> &newestFirst,
+              std::vector<std::string> *messages)
+{
+    std::unordered_map<const trace_packet *, uint32_t> place;
+    place.reserve(newestFirst.size());
+    for (size_t i = 0; i < newestFirst.size(); ++i)
+        place.emplace(newestFirst[i], uint32_t(newestFirst.size() - 1 - i));
+    std::vector<uint32_t> members;
+    for (int entry = 0; entry < hop_info_size; ++entry) {
+        members.clear();
+        for (const trace_packet *p = s->hops[entry].probes; p; p = p->next_in_hop) {
+            const auto found = place.find(p);
+            if (found != place.end())
+                members.push_back(found->second);
+        }
+        for (size_t first = 0; first < members.size(); first += membersPerList) {
+            const size_t count = std::min(membersPerList, members.size() - first);
+            WireWriter list(ProbeListMessage);
+            list.put<uint16_t>(uint16_t(entry));
+            list.put<uint32_t>(uint32_t(count));
+            for (size_t i = first; i < first + count; ++i)
+                list.put<uint32_t>(members[i]);
+            messages->push_back(list.bytes);
+        }
+    }
+}
+
 } // namespace
 
 std::vector<std::string> probe_encode_record(const _velt_session_params *s, int code, const char *message)
@@ -132,6 +164,8 @@ std::vector<std::string> probe_encode_record(const _velt_session_params *s, int 
             putProbe(batch, *probes[--first]);
         messages.push_back(batch.bytes);
     }
+    if (s->hops)
+        putLists(s, probes, &messages);
 
     WireWriter end(ProbeEndMessage);
     end.put<int32_t>(code);
@@ -175,12 +209,46 @@ bool ProbeRecordReader::readProbes(const std::string &message)
         }
         p->next_probe = m_session->probes;
         m_session->probes = p;
-        if (p->hop >= 0) {
-            p->next_in_hop = m_session->hops[p->hop].probes;
-            m_session->hops[p->hop].probes = p;
-        }
+        m_probes.push_back(p);
+        m_listed.push_back(false);
     }
     return r.atEnd();
+}
+
+bool ProbeRecordReader::readList(const std::string &message)
+{
+    WireReader r(message.data(), message.size());
+    r.get<char>();
+    const uint16_t entry = r.get<uint16_t>();
+    const uint32_t count = r.get<uint32_t>();
+    if (!r.ok() || !m_session->hops || entry >= hop_info_size || count > membersPerList ||
+        r.left() != size_t(count) * sizeof(uint32_t))
+        return false;
+    // Every member is a probe already read and in no list yet (so no list
+    // can ever loop); the list is linked only when all of them are.
+    std::vector<uint32_t> members(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        members[i] = r.get<uint32_t>();
+        if (members[i] >= m_probes.size() || m_listed[members[i]]) {
+            while (i > 0)
+                m_listed[members[--i]] = false;
+            return false;
+        }
+        m_listed[members[i]] = true;
+    }
+    if (m_listEnds.empty())
+        m_listEnds.assign(hop_info_size, nullptr);
+    trace_packet *&end = m_listEnds[entry];
+    if (!end)
+        for (end = m_session->hops[entry].probes; end && end->next_in_hop;)
+            end = end->next_in_hop;
+    for (const uint32_t member : members) {
+        trace_packet *p = m_probes[member];
+        p->next_in_hop = nullptr;
+        (end ? end->next_in_hop : m_session->hops[entry].probes) = p;
+        end = p;
+    }
+    return true;
 }
 
 bool ProbeRecordReader::read(const std::string &message, VeltRelay &relay, bool *ended)
@@ -225,6 +293,7 @@ bool ProbeRecordReader::read(const std::string &message, VeltRelay &relay, bool 
     }
     case ProbeRecordMessage: return readRecord(message);
     case ProbeProbesMessage: return readProbes(message);
+    case ProbeListMessage: return readList(message);
     case ProbeEndMessage: {
         const int code = r.get<int32_t>();
         const bool hasMessage = r.get<uint8_t>() != 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 struct _velt_session_params;
+struct trace_packet;
 class VeltRelay;
 
 enum ProbeMessageKind : char {
@@ -26,6 +27,7 @@ enum ProbeMessageKind : char {
     ProbeFinishedMessage = 'F', // finish time
     ProbeRecordMessage = 'H',   // the session's summary and hop table
     ProbeProbesMessage = 'P',   // a batch of sent probes, oldest first
+    ProbeListMessage = 'L',     // members of one hop entry's list, in list order
     ProbeEndMessage = 'E',      // the end code and the message for the user
 };
 
@@ -49,7 +51,10 @@ enum {
 constexpr int velt_fin_flag = 1, velt_syn_flag = 2;
 
 // The messages that carry a finished trace: summary and hops, the probes in
-// batches, the end code with the user's message.
+// batches, the members of every hop list, the end code with the user's
+// message. A probe's list is not always its `hop`: the conclusions move a
+// path-end probe's hop and leave it in the list it was sent under, and an
+// RFC 1393 request sits in the request entry with hop 0.
 std::vector<std::string> probe_encode_record(const _velt_session_params *session, int code, const char *message);
 
 // Rebuilds a finished trace in the window's own session from the helper's
@@ -65,6 +70,13 @@ public:
 private:
     bool readRecord(const std::string &message);
     bool readProbes(const std::string &message);
+    bool readList(const std::string &message);
 
     _velt_session_params *m_session;
+    // The probes read so far, in the order they came, and whether each
+    // is a member of a hop list yet (a probe is in one list at most).
+    std::vector<trace_packet *> m_probes;
+    std::vector<bool> m_listed;
+    // The last member of each hop list, where the next one is linked.
+    std::vector<trace_packet *> m_listEnds;
 };

@@ -109,6 +109,9 @@ bool inUse(int protocol, uint32_t address, int port, int extraFd)
 int bindHold(int protocol, uint32_t address, int port, bool *taken)
 {
     *taken = false;
+    // Port 0 binds a port of the system's choice: nothing to hold.
+    if (port == 0)
+        return -1;
     const int fd = socket(AF_INET, (protocol == IPPROTO_TCP ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;

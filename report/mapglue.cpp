@@ -27,6 +27,23 @@ QVector<RoutePoint> routePoints(const QTreeWidget *reportTree)
     return points;
 }
 
+QString routeNote(const QVector<RoutePoint> &points)
+{
+    if (!points.isEmpty())
+        return QString();
+    return QStringLiteral("No hop has an address that can be placed on the map.");
+}
+
+QString statusLine(const QString &state, const QString &note)
+{
+    if (note.isEmpty())
+        return state;
+    if (state.isEmpty())
+        return note;
+    // "Ready. No hop ...", "Map rebuilding is running... No hop ..."
+    return state + (state.endsWith('.') ? QStringLiteral(" ") : QStringLiteral(". ")) + note;
+}
+
 ZoomButtons zoomButtons(int newWidth)
 {
     if (newWidth > 5097)

@@ -29,6 +29,14 @@ struct RoutePoint {
 // it. A single such row only starts it (no route is drawn).
 QVector<RoutePoint> routePoints(const QTreeWidget *reportTree);
 
+// What the line under the map adds about the route of the last trace: why
+// nothing is drawn when none of its hops can be placed (every address
+// private or special-use, or no hop answered); else nothing.
+QString routeNote(const QVector<RoutePoint> &points);
+
+// The line under the map: the map's own state, then the note, if any.
+QString statusLine(const QString &state, const QString &note);
+
 struct ZoomButtons {
     bool zoomIn = true;
     bool zoomOut = true;

@@ -170,6 +170,11 @@ protected:
 private:
     // Fits the map to the tab again unless the user zoomed it by hand.
     void FitMapToTab();
+    // The line under the map: the map's state and, after a trace none of
+    // whose hops could be placed, why no route is drawn.
+    void ShowRouteNote(const QString &note);
+    QString mapState;
+    QString mapNote;
     QTimer *mapFitTimer = nullptr; // coalesces a burst of resizes into one fit
     bool mapZoomedByHand = false;
 

@@ -261,6 +261,7 @@ void ReportTabsFrame::SetStateRunning()
     ui->SessionStatTreeWidget->clear();
     ui->MapFrame->ClearRoute();
     attributionLabel->clear();
+    ShowRouteNote(QString());
 
     runRow = nullptr;
 

@@ -26,7 +26,16 @@ QString attributionText(bool nedrik)
 
 void ReportTabsFrame::MapStateIsChanged(QString message)
 {
-    ui->StatusTextLabel->setText(message);
+    mapState = message;
+    ui->StatusTextLabel->setText(MapGlue::statusLine(mapState, mapNote));
+}
+
+void ReportTabsFrame::ShowRouteNote(const QString &note)
+{
+    if (note == mapNote)
+        return;
+    mapNote = note;
+    ui->StatusTextLabel->setText(MapGlue::statusLine(mapState, mapNote));
 }
 
 void ReportTabsFrame::AfterMapZoom(int newW, int)
@@ -82,6 +91,7 @@ void ReportTabsFrame::ToggleGeolocationTab(bool on)
         return;
     if (!on) {
         ui->MapFrame->ToggleGeoActive(false);
+        ShowRouteNote(QString());
         if (ui->ReportTabs->currentIndex() == 3)
             ui->ReportTabs->setCurrentIndex(0);
         ui->DisabledMapLabel->show();
@@ -124,13 +134,17 @@ void ReportTabsFrame::PlaceRouteToMap()
 {
     internalSetGeoDS(geoSource);
     QMapRouter *map = ui->MapFrame;
-    for (const MapGlue::RoutePoint &p : MapGlue::routePoints(ui->TraceReportTree)) {
+    const QVector<MapGlue::RoutePoint> points = MapGlue::routePoints(ui->TraceReportTree);
+    for (const MapGlue::RoutePoint &p : points) {
         switch (p.type) {
         case StartRoutePoint: map->BeginRoute(p.hop, p.ip, p.host, p.asn); break;
         case EndRoutePoint: map->EndRoute(p.hop, p.ip, p.host, p.asn); break;
         default: map->AddRoutePoint(p.hop, p.ip, p.host, p.asn); break;
         }
     }
+    // Said for each trace that ends, so a continuous Run keeps it while its
+    // traces go on finding nothing to place, and drops it once one does.
+    ShowRouteNote(map->isActive() ? MapGlue::routeNote(points) : QString());
 }
 
 QColor ReportTabsFrame::ReadGraphColor()

@@ -1,6 +1,7 @@
 #include "qmaprecomposer.h"
 
 #include "eventhandover.h"
+#include "maplayercache.h"
 #include "qmaprouter.h"
 
 #include <QCoreApplication>
@@ -79,23 +80,34 @@ void QMapRecomposer::run()
                 requests.pop_front();
             }
         }
-        const MapLayers &layers = request.layers;
-        const bool citiesStale = !citiesComposed || citiesLayers.citiesLevel != layers.citiesLevel;
-        if (request.kind == CitiesRebuild && !layers.cities) {
-            cities = map->RecomposeCities(layers, &abort);
-            citiesLayers = layers;
-            citiesComposed = !abort; // an aborted layer is incomplete
-            continue;
-        }
-        postHandedOver(map, new QEvent(QEvent::Type(MapRebuildStartEvent)));
-        if (request.kind == CitiesRebuild || citiesStale) {
-            cities = map->RecomposeCities(layers, &abort);
-            citiesLayers = layers;
-            citiesComposed = !abort;
-        }
-        QImage composite = map->RecomposeMap(layers, cities, &abort);
-        if (abort)
-            continue;
-        postHandedOver(map, new MapRebuildDoneEventData(std::move(composite)));
+        Serve(request);
+        // The layer files just drawn and a cities layer or map replaced are
+        // held by no one now: their memory goes back before the thread waits.
+        MapLayerCache::instance().purge();
     }
+}
+
+void QMapRecomposer::Serve(const Request &request)
+{
+    const MapLayers &layers = request.layers;
+    // A hidden cities layer is not kept: it is composed again, at the level
+    // then chosen, when it is shown. So a new level while hidden only waits.
+    if (!layers.cities) {
+        cities = QImage();
+        citiesComposed = false;
+        if (request.kind == CitiesRebuild)
+            return;
+    }
+    postHandedOver(map, new QEvent(QEvent::Type(MapRebuildStartEvent)));
+    const bool citiesStale = !citiesComposed || citiesLevel != layers.citiesLevel;
+    if (layers.cities && (request.kind == CitiesRebuild || citiesStale)) {
+        cities = QImage(); // the old level's pixels go before the new ones are made
+        cities = map->RecomposeCities(layers, &abort);
+        citiesLevel = layers.citiesLevel;
+        citiesComposed = !abort; // an aborted layer is incomplete
+    }
+    QImage composite = map->RecomposeMap(layers, cities, &abort);
+    if (abort)
+        return;
+    postHandedOver(map, new MapRebuildDoneEventData(std::move(composite)));
 }

@@ -51,15 +51,16 @@ private:
     };
 
     void startLocked();
+    void Serve(const Request &request);
 
     QMapRouter *map;
     std::list<Request> requests;
     QMutex queueMutex;
     bool serving = false; // under queueMutex: run() will look at the queue again
     bool held = false;    // under queueMutex
-    // Private to the thread: the cities layer as last composed, and the
-    // flags it was composed for.
+    // Private to the thread: the cities layer as last composed while shown,
+    // and its level.
     QImage cities;
-    MapLayers citiesLayers;
+    CitiesLevel citiesLevel = CapitalCities;
     bool citiesComposed = false;
 };

@@ -37,23 +37,6 @@ bool aborted(const std::atomic<bool> *abort)
     return abort && abort->load();
 }
 
-// Keys of the composed images in the shared cache: what they are made of.
-QString citiesKey(const QString &folder, CitiesLevel level)
-{
-    return QStringLiteral("cities:%1:%2").arg(int(level)).arg(folder);
-}
-
-QString mapKey(const QString &folder, const MapLayers &l)
-{
-    return QStringLiteral("map:%1%2%3%4:%5:%6")
-        .arg(int(l.roads))
-        .arg(int(l.cities))
-        .arg(int(l.countryNames))
-        .arg(int(l.stateNames))
-        .arg(l.cities ? int(l.citiesLevel) : 0)
-        .arg(folder);
-}
-
 } // namespace
 
 QMapRouter::QMapRouter(QWidget *parent)
@@ -127,8 +110,11 @@ void QMapRouter::StartComposition()
 void QMapRouter::ComposeNow()
 {
     StartComposition();
-    const QImage cities = layers.cities ? RecomposeCities(layers) : QImage();
-    composite = RecomposeMap(layers, cities);
+    {
+        const QImage cities = layers.cities ? RecomposeCities(layers) : QImage();
+        composite = RecomposeMap(layers, cities);
+    }
+    MapLayerCache::instance().purge();
 }
 
 // Before the first composition the flags are only stored: it takes them all.
@@ -201,7 +187,8 @@ QImage QMapRouter::RecomposeCities(const MapLayers &l, const std::atomic<bool> *
     if (l.citiesLevel == CapitalCities)
         return cache.layer(layerFolder + "caps.png", abort);
     return cache.get(
-        citiesKey(layerFolder, l.citiesLevel), [&]() { return ComposeCities(l, abort); }, abort);
+        MapLayerCache::citiesKey(layerFolder, l.citiesLevel), [&]() { return ComposeCities(l, abort); },
+        abort);
 }
 
 QImage QMapRouter::ComposeCities(const MapLayers &l, const std::atomic<bool> *abort) const
@@ -235,7 +222,7 @@ QImage QMapRouter::RecomposeMap(const MapLayers &l, const QImage &cities,
     if (!active || aborted(abort))
         return QImage();
     return MapLayerCache::instance().get(
-        mapKey(layerFolder, l), [&]() { return ComposeMap(l, cities, abort); }, abort);
+        MapLayerCache::mapKey(layerFolder, l), [&]() { return ComposeMap(l, cities, abort); }, abort);
 }
 
 // Switching the map off and destroying it wait for the composition thread:
@@ -415,6 +402,10 @@ bool QMapRouter::event(QEvent *e)
     case MapRebuildDoneEvent:
         composite = static_cast<MapRebuildDoneEventData *>(e)->composite;
         ShowComposite();
+        // The map shown before is let go (at full size the label's pixmap
+        // shares its pixels too): when no other map shows it, its memory
+        // goes back now.
+        MapLayerCache::instance().purge();
         emit StateIsChanged("Ready");
         return true;
     case QEvent::ToolTip: {

@@ -9,6 +9,7 @@
 #include "mainform.h"
 #include "netnsnetwork.h"
 #include "privatenameservice.h"
+#include "processzone.h"
 #include "probeclient.h"
 #include "reporttabsframe.h"
 #include "reporttreevocabulary.h"
@@ -490,6 +491,41 @@ private slots:
         QVERIFY(window->ui->ReportFrame->ui->TraceStyleComboBox->isEnabled()); // stopped, ready again
         box->accept();
         QTRY_VERIFY(!window->findChild<QMessageBox *>());
+    }
+
+    // Local times chosen, the log's start and finish times, which the probe
+    // helper writes in a zone of its own, are the window's local times, as
+    // its statistics give them.
+    void helperLogInTheWindowsZone()
+    {
+        NetnsNetwork net(1);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        std::optional<HelperIn> helper;
+        {
+            const ProcessZone helpersZone("UTC0");
+            helper.emplace(net);
+        }
+        QVERIFY(helper->pid > 0);
+        const ProcessZone windowsZone("JST-9");
+        auto window = windowIn(net);
+        QVERIFY(window);
+        window->useUTC = false;
+        choose(*window, "ICMP");
+        window->resize(1700, 700); // the statistics' time columns in full
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        startTrace(*window, net.targetAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(traceEnded(*window), 60000);
+
+        Ui::ReportTabsFrameClass &report = *window->ui->ReportFrame->ui;
+        const QString log = report.LogTextBrowser->toPlainText();
+        QVERIFY(!window->startTime.isEmpty() && !window->endTime.isEmpty());
+        QVERIFY2(log.contains("Velt trace started at " + window->startTime + " JST\n"), qPrintable(log));
+        QVERIFY2(log.contains("Velt trace finished at " + window->endTime + " JST ("), qPrintable(log));
+        for (QWidget *tab : {report.TraceLogTab, report.StatisticsTab}) {
+            report.ReportTabs->setCurrentWidget(tab);
+            QVERIFY(window->grab().save(grabFolder() + "/helper-zone-" + tab->objectName() + ".png"));
+        }
     }
 };
 

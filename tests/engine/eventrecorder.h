@@ -6,6 +6,7 @@
 #include "velt.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct EventRecorder {
     std::vector<RecordedEvent> events;
     std::vector<int> errors;
     int stopAfterSent = -1; // set status -1 after this many EVT_SENT
+    // EVT_SENT so far, for a thread that waits for the probes to be out.
+    std::atomic<int> sent{0};
 
     int count(int code) const
     {
@@ -71,6 +74,7 @@ struct EventRecorder {
             const auto *sent = static_cast<const velt_sent_info *>(param);
             e.a = sent->ttl;
             e.b = sent->flags;
+            r->sent.fetch_add(1);
             if (r->stopAfterSent >= 0 && r->count(EVT_SENT) + 1 >= r->stopAfterSent)
                 s->status = -1;
             break;

@@ -129,10 +129,14 @@ private slots:
         TraceRun trace;
         trace.s->max_ttl = 1;
         trace.s->timeout_ms = 600000;
+        trace.s->verbosity = 2; // the probes are told (EVT_SENT)
         // The trace sends its two probes at once and then waits ten minutes
-        // for replies that never come.
+        // for replies that never come. The stop comes once both are out,
+        // however long a loaded machine takes to set the trace up.
         std::thread stopper([&]() {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            for (int i = 0; i < 12000 && trace.recorder.sent.load() < 2; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
             trace.s->status = -1;
         });
         QVERIFY(trace.run(net, net.targetAddress()));

@@ -407,6 +407,39 @@ private slots:
             },
             "Velt trace started at 01-Jan-71 00:00:00 UTC\nTracing ");
         addRow(
+            "55 trace start in a given zone", false, EVT_TRACE_START,
+            [](auto s, auto &) -> void * {
+                s->print_times = 1;
+                s->zone_given = 1;
+                s->zone_offset = -(3 * 3600 + 30 * 60);
+                strcpy(s->zone_name, "-0330");
+                s->start_time = {86400 * 365, 0};
+                return nullptr;
+            },
+            "Velt trace started at 31-Dec-70 20:30:00 -0330\nTracing ");
+        addRow(
+            "55 trace start, a given zone that looks like a format", false, EVT_TRACE_START,
+            [](auto s, auto &) -> void * {
+                s->print_times = 1;
+                s->zone_given = 1;
+                s->zone_offset = 9 * 3600;
+                strcpy(s->zone_name, "%Z%s");
+                s->start_time = {86400 * 365, 0};
+                return nullptr;
+            },
+            "Velt trace started at 01-Jan-71 09:00:00 %Z%s\nTracing ");
+        addRow(
+            "55 trace start in UTC, a zone given", false, EVT_TRACE_START,
+            [](auto s, auto &) -> void * {
+                VeltSetupUTCTimes(s);
+                s->zone_given = 1;
+                s->zone_offset = 9 * 3600;
+                strcpy(s->zone_name, "JST");
+                s->start_time = {86400 * 365, 0};
+                return nullptr;
+            },
+            "Velt trace started at 01-Jan-71 00:00:00 UTC\nTracing ");
+        addRow(
             "57 text with percent", false, EVT_TEXT,
             [](auto, auto &f) -> void * {
                 strcpy(f.text, "100% done %s\n");

@@ -7,6 +7,7 @@
 // host.
 
 #include "busyconnection.h"
+#include "clienthelper.h"
 #include "helperprocess.h"
 #include "netnsnetwork.h"
 #include "probechannel.h"
@@ -36,18 +37,6 @@
 
 namespace
 {
-
-// The helper in a process of its own, forked inside the client namespace;
-// its channel is this process's while the fixture lives.
-struct HelperProcess {
-    pid_t pid = -1;
-
-    explicit HelperProcess(NetnsNetwork &net)
-    {
-        net.runIn(net.clientNode(), [this]() { pid = startHelperProcess(); });
-    }
-    ~HelperProcess() { endHelperProcess(pid); }
-};
 
 // A trace of `run` through the helper, on a thread of its own.
 struct RemoteTrace {

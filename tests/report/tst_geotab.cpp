@@ -24,6 +24,11 @@ namespace
 {
 
 const QString Ready = QStringLiteral("Ready");
+const QString NothingPlaced =
+    QStringLiteral("No hop has an address that can be placed on the map.");
+
+const QList<ProbeResult> privateHops = {
+    {1, "192.168.1.1", 1.0, 0}, {2, "10.12.0.1", 5.0, 0}, {3, "", 0, 0}, {4, "10.200.3.4", 9.0, 0}};
 
 } // namespace
 
@@ -300,6 +305,88 @@ private slots:
         QVERIFY(frame->attributionLabel->text().contains("Geocoding courtesy of Nedrik"));
     }
 
+    void routeNote_data()
+    {
+        QTest::addColumn<QList<ProbeResult>>("hops");
+        QTest::addColumn<bool>("said");
+        QTest::newRow("private and special-use hops") << privateHops << true;
+        QTest::newRow("loopback, link-local, shared and silent")
+            << QList<ProbeResult>{{1, "127.0.0.1", 1.0, 0},
+                                  {2, "169.254.10.1", 2.0, 0},
+                                  {3, "", 0, 0},
+                                  {4, "172.16.5.5", 4.0, 0}}
+            << true;
+        QTest::newRow("no hop answered") << QList<ProbeResult>{{1, "", 0, 0}, {2, "", 0, 0}} << true;
+        QTest::newRow("one public hop")
+            << QList<ProbeResult>{{1, "10.0.0.1", 1.0, 0}, {2, "62.115.42.118", 10.0, 0}} << false;
+        QTest::newRow("a public route") << QList<ProbeResult>{{1, "192.168.1.1", 1.0, 0},
+                                                              {2, "62.115.42.118", 10.0, 0},
+                                                              {3, "93.184.216.34", 30.0, 0}}
+                                        << false;
+    }
+
+    // A trace none of whose hops can be placed says why under the map, after
+    // the map's state; any other trace says nothing more than the state.
+    void routeNote()
+    {
+        QFETCH(QList<ProbeResult>, hops);
+        QFETCH(bool, said);
+        frame->ToggleGeolocationTab(true);
+        QVERIFY(showGeoTab());
+        QTRY_COMPARE_WITH_TIMEOUT(frame->ui->StatusTextLabel->text(), Ready, 60000);
+        showReport(hops);
+        frame->PlaceRouteToMap();
+        QCOMPARE(frame->ui->StatusTextLabel->text(), said ? Ready + ". " + NothingPlaced : Ready);
+        if (said)
+            QCOMPARE(source.geolocationQueries, 0);
+    }
+
+    // The sentence stays while the map is rebuilt and while the traces of a
+    // Run go on finding nothing to place; a trace with a route, a new Run or
+    // geolocation switched off takes it away.
+    void routeNoteLasts()
+    {
+        QSignalSpy states(map, &QMapRouter::StateIsChanged);
+        frame->ToggleGeolocationTab(true);
+        QVERIFY(showGeoTab());
+        QTRY_COMPARE_WITH_TIMEOUT(states.count({Ready}), 1, 60000);
+        showReport(privateHops);
+        frame->PlaceRouteToMap();
+        const QString saying = Ready + ". " + NothingPlaced;
+        QCOMPARE(frame->ui->StatusTextLabel->text(), saying);
+        QVERIFY(frame->grab().save(grabFolder() + "/geo-tab-nothing-placed.png"));
+
+        frame->ui->cb_Roads->setChecked(true);
+        QTRY_COMPARE_WITH_TIMEOUT(states.count({Ready}), 2, 60000);
+        QCOMPARE(states.at(states.count() - 2).at(0).toString(), QString("Map rebuilding is running..."));
+        QCOMPARE(frame->ui->StatusTextLabel->text(), saying);
+        showReport(privateHops); // the next trace of a continuous Run
+        frame->PlaceRouteToMap();
+        QCOMPARE(frame->ui->StatusTextLabel->text(), saying);
+
+        source.addTransatlanticPlaces();
+        RVTRepModel model;
+        addTransatlanticTrace(model);
+        ReportTreeBuilder::GenerateDisplayTree(&model, frame->ui->TraceReportTree, frame->delegate, true);
+        frame->PlaceRouteToMap();
+        QVERIFY(map->isRouteLocated());
+        QCOMPARE(frame->ui->StatusTextLabel->text(), Ready);
+
+        showReport(privateHops);
+        frame->PlaceRouteToMap();
+        QCOMPARE(frame->ui->StatusTextLabel->text(), saying);
+        frame->SetStateRunning();
+        QCOMPARE(frame->ui->StatusTextLabel->text(), Ready);
+        frame->SetStateStopped();
+
+        showReport(privateHops);
+        frame->PlaceRouteToMap();
+        frame->ToggleGeolocationTab(false);
+        QVERIFY(!frame->ui->StatusTextLabel->text().contains(NothingPlaced));
+        frame->PlaceRouteToMap(); // the map is off: nothing to say about it
+        QVERIFY(!frame->ui->StatusTextLabel->text().contains(NothingPlaced));
+    }
+
     void graphColour()
     {
         QSettings().remove("display");
@@ -359,6 +446,16 @@ private:
         frame->ui->ReportTabs->setCurrentIndex(3);
         top->show();
         return QTest::qWaitForWindowExposed(top.get());
+    }
+
+    // A finished trace's report in the tree, as a trace end leaves it.
+    void showReport(const QList<ProbeResult> &hops)
+    {
+        RVTRepModel model;
+        model.firstTtl = 1;
+        model.targetAddress = "10.200.3.4";
+        addProbes(model, hops);
+        ReportTreeBuilder::GenerateDisplayTree(&model, frame->ui->TraceReportTree, frame->delegate, true);
     }
 
     void makeFrame()

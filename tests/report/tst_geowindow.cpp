@@ -146,24 +146,11 @@ private slots:
                                 .arg(shown.height())));
 
         // A trace ends: a home router, then the public path to the target.
-        const int session = 41;
-        window->sessionId = session;
-        window->traceLive = true;
-        map->sessionId = session;
-        RVTRepModel &model = window->engineThread->model;
-        model.sessionId = session;
-        model.firstTtl = 1;
-        model.targetAddress = publicHops.last().address;
-        addProbes(model, {{1, "192.168.1.1", 1.0, 0},
-                          {2, publicHops[0].address, 9.0, 0},
-                          {3, publicHops[1].address, 22.0, 0},
-                          {4, publicHops[2].address, 80.0, 0},
-                          {5, publicHops[3].address, 150.0, 0}});
-        auto *exit = new VeltExitEvent(session);
-        exit->status = "TARGET OPEN";
-        exit->targetOpen = true;
-        exit->icmpCode = -1;
-        QCoreApplication::postEvent(window.get(), exit);
+        endTrace(41, {{1, "192.168.1.1", 1.0, 0},
+                      {2, publicHops[0].address, 9.0, 0},
+                      {3, publicHops[1].address, 22.0, 0},
+                      {4, publicHops[2].address, 80.0, 0},
+                      {5, publicHops[3].address, 150.0, 0}});
 
         QTRY_VERIFY_WITH_TIMEOUT(map->isRouteLocated(), 120000);
         QVERIFY(!peer.requests().isEmpty());
@@ -208,7 +195,69 @@ private slots:
         QVERIFY(!kml.contains("192.168.1.1"));
     }
 
+    // A trace whose every hop has a private address: no route is drawn, and
+    // the line under the map says why, readable at the window's own first
+    // size. (The geolocation service is the loopback peer, should anything
+    // be asked.)
+    void privateRouteIsExplained()
+    {
+        GeoHttpPeer peer{GeoHttpPeer::NedrikFormat};
+        QVERIFY(peer.listen());
+        const GeoLocator::Endpoint atPeer{QStringLiteral("127.0.0.1"), peer.port()};
+        GeoLocator::setNetGeoEndpoint(atPeer);
+        GeoLocator::setNedrikEndpoint(atPeer);
+        settings = std::make_unique<WindowTestSettings>();
+        {
+            QSettings store;
+            store.setValue("geo/enabled", 1);
+            store.setValue("datasources/asn", 0);
+        }
+        window = std::make_unique<MainForm>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        ReportTabsFrame *frame = window->ui->ReportFrame;
+        QMapRouter *map = frame->ui->MapFrame;
+        frame->ui->ReportTabs->setCurrentIndex(3);
+        QTRY_COMPARE_WITH_TIMEOUT(frame->ui->StatusTextLabel->text(), QString("Ready"), 240000);
+
+        endTrace(
+            42,
+            {{1, "192.168.1.1", 1.0, 0}, {2, "10.77.1.2", 3.0, 0}, {3, "", 0, 0}, {4, "10.77.3.2", 7.0, 0}});
+
+        const QString said = "Ready. No hop has an address that can be placed on the map.";
+        QTRY_COMPARE_WITH_TIMEOUT(frame->ui->StatusTextLabel->text(), said, 60000);
+        QVERIFY(!map->isRouteEnded());
+        QVERIFY(window->grab().save(grabFolder() + "/geo-window-nothing-placed.png"));
+        // Read whole at the window's first size.
+        QLabel *line = frame->ui->StatusTextLabel;
+        QVERIFY2(line->heightForWidth(line->contentsRect().width()) <= line->contentsRect().height(),
+                 qPrintable(QString("%1 pixels high needed, %2 given, in a %3-pixel window")
+                                .arg(line->heightForWidth(line->contentsRect().width()))
+                                .arg(line->contentsRect().height())
+                                .arg(window->width())));
+    }
+
 private:
+    // The window's trace of the given session ends with these hops, the last
+    // one its target: the engine thread's report and exit, as a trace leaves
+    // them.
+    void endTrace(int session, const QList<ProbeResult> &hops)
+    {
+        window->sessionId = session;
+        window->traceLive = true;
+        window->ui->ReportFrame->ui->MapFrame->sessionId = session;
+        RVTRepModel &model = window->engineThread->model;
+        model.sessionId = session;
+        model.firstTtl = 1;
+        model.targetAddress = hops.last().address;
+        addProbes(model, hops);
+        auto *exit = new VeltExitEvent(session);
+        exit->status = "TARGET OPEN";
+        exit->targetOpen = true;
+        exit->icmpCode = -1;
+        QCoreApplication::postEvent(window.get(), exit);
+    }
+
     // An xdg-open that keeps a whole copy of the file it is given, and says
     // which process it is.
     static void writeOpener(const QString &folder)

@@ -203,6 +203,10 @@ private slots:
             QVERIFY(listener->fd >= 0);
         }
 
+        // The target's answer to its own TTL comes late, as on a loaded
+        // machine: later than the probe interval, well within the time-out.
+        QVERIFY2(net.delayIncoming(net.targetNode(), 200, NetnsNetwork::firstPacketWithTtl(1)),
+                 qPrintable(net.error()));
         EventCollector window;
         VeltThread thread;
         startIn(net, thread);
@@ -214,6 +218,12 @@ private slots:
                 s->protocol = protocol;
             s->quiet = 0; // progress marks and "Tracing "
             s->print_times = 1;
+            // One TTL waits at a time: the fourth opens only once the third
+            // has had no reply for two time-outs. With more, the late answer
+            // let TTL 4 open before the path end was known, and the report
+            // rightly lists every opened TTL.
+            s->ahead_limit = 1;
+            s->timeout_ms = 3000;
         });
         QTRY_VERIFY_WITH_TIMEOUT(window.last(VeltExitEventType), 30000);
         QVERIFY(thread.waitForWorkEnd());

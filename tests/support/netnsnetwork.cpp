@@ -218,13 +218,15 @@ bool NetnsNetwork::build()
     return true;
 }
 
-bool NetnsNetwork::delayIncoming(int node, int ms)
+bool NetnsNetwork::delayIncoming(int node, int ms, const QStringList &match)
 {
     // Each node has its own queue 0: queues belong to the namespace.
-    if (!iptables(node, {QStringLiteral("-t"), QStringLiteral("mangle"), QStringLiteral("-A"),
-                         QStringLiteral("PREROUTING"), QStringLiteral("-i"), QStringLiteral("west"),
-                         QStringLiteral("-j"), QStringLiteral("NFQUEUE"), QStringLiteral("--queue-num"),
-                         QStringLiteral("0")}))
+    if (!iptables(node,
+                  QStringList{QStringLiteral("-t"), QStringLiteral("mangle"), QStringLiteral("-A"),
+                              QStringLiteral("PREROUTING"), QStringLiteral("-i"), QStringLiteral("west")} +
+                      match +
+                      QStringList{QStringLiteral("-j"), QStringLiteral("NFQUEUE"),
+                                  QStringLiteral("--queue-num"), QStringLiteral("0")}))
         return false;
     auto process = std::make_unique<QProcess>();
     process->start(QStringLiteral("ip"),
@@ -241,6 +243,15 @@ bool NetnsNetwork::delayIncoming(int node, int ms)
     }
     m_delays.push_back(std::move(process));
     return true;
+}
+
+QStringList NetnsNetwork::firstPacketWithTtl(int ttl)
+{
+    // The nth mode with packet 0 matches the first packet of every 100000.
+    return {QStringLiteral("-m"),     QStringLiteral("ttl"),      QStringLiteral("--ttl-eq"),
+            QString::number(ttl),     QStringLiteral("-m"),       QStringLiteral("statistic"),
+            QStringLiteral("--mode"), QStringLiteral("nth"),      QStringLiteral("--every"),
+            QStringLiteral("100000"), QStringLiteral("--packet"), QStringLiteral("0")};
 }
 
 void NetnsNetwork::teardown()

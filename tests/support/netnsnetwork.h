@@ -68,7 +68,12 @@ public:
 
     // Holds every packet that enters the node from the west (the client
     // side) for `ms` milliseconds before letting it on: latency per hop.
-    bool delayIncoming(int node, int ms);
+    // With `match` (iptables match arguments) only the packets it matches.
+    bool delayIncoming(int node, int ms, const QStringList &match = {});
+
+    // iptables match arguments for only the first packet that arrives with
+    // TTL `ttl` (at the target, TTL 1 is the first probe of TTL routers + 1).
+    static QStringList firstPacketWithTtl(int ttl);
 
     // Runs `body` on a thread that has entered the node's namespace, and
     // waits for it. Sockets, captures and interface queries made there

@@ -5,6 +5,7 @@
 #include "qmaprecomposer.h"
 #include "qmaprouter.h"
 
+#include <QCoreApplication>
 #include <functional>
 
 class QMapRouterTestPeer
@@ -20,6 +21,14 @@ public:
     {
         if (map.recomposer)
             map.recomposer->Release();
+    }
+    // Waits until the composition thread has served every request queued,
+    // then takes the events it posted: the map shows the newest composition.
+    static void settle(QMapRouter &map)
+    {
+        if (map.recomposer)
+            map.recomposer->wait();
+        QCoreApplication::sendPostedEvents(&map);
     }
     // Called on the composition thread after each layer is drawn; set it
     // while the map is switched off.

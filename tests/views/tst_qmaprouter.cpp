@@ -29,6 +29,9 @@ private slots:
     void layerAppearsAndDisappears_data();
     void layerAppearsAndDisappears();
     void switchingOffAndOnAgain();
+    void layerSwitchedOffIsLetGo_data();
+    void layerSwitchedOffIsLetGo();
+    void layerKeptWhileAnotherMapShowsIt();
     void requestsAroundTheThreadsEndAreServed();
     void stoppingEndsARunningComposition_data();
     void stoppingEndsARunningComposition();
@@ -115,6 +118,44 @@ struct CompositionGate {
 QColor compositeAt(const QMapRouter &map, const QString &layerFile)
 {
     return map.Composite().pixelColor(MapFixture::squareOf(layerFile));
+}
+
+// The colour on screen where a layer's square lies.
+QColor shownAt(QMapRouter &map, const QString &layerFile)
+{
+    const QImage shown = map.findChild<QLabel *>("MapLabel")->grab().toImage();
+    return shown.pixelColor(MapFixture::squareOf(layerFile) / map.divisor());
+}
+
+// Switches one layer: roads, country names, state names, cities at their
+// level, or (4) every city.
+void setLayer(QMapRouter &map, int setter, bool on)
+{
+    switch (setter) {
+    case 0: map.setRoadsVisible(on); break;
+    case 1: map.setCountryNamesVisible(on); break;
+    case 2: map.setStateNamesVisible(on); break;
+    case 4: map.setCitiesLevel(AllCities); Q_FALLTHROUGH();
+    default: map.setCitiesVisible(on); break;
+    }
+}
+
+// The switches of a map showing its base alone.
+MapLayers bareLayers()
+{
+    MapLayers layers;
+    layers.cities = false;
+    layers.countryNames = false;
+    return layers;
+}
+
+// A ready map switched to its base alone, shown at half size.
+void showBareBase(QMapRouter &map)
+{
+    map.setCountryNamesVisible(false);
+    map.setCitiesVisible(false);
+    QMapRouterTestPeer::settle(map);
+    map.zoom(2.0);
 }
 
 } // namespace
@@ -381,6 +422,89 @@ void TestQMapRouter::switchingOffAndOnAgain()
     QVERIFY(ready.waitReady(1));
     QCOMPARE(compositeAt(ready.map, "roads.png"), MapFixture::Base); // defaults again
     QCOMPARE(ready.messages().first(), QString("Initial map loading..."));
+}
+
+void TestQMapRouter::layerSwitchedOffIsLetGo_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("setter");
+    QTest::newRow("roads") << "roads.png" << 0;
+    QTest::newRow("country names") << "cntr.png" << 1;
+    QTest::newRow("state names") << "states.png" << 2;
+    QTest::newRow("every city") << "ct.png" << 4;
+}
+
+// A layer switched off in the only map that showed it leaves nothing in the
+// shared cache: not its file, not a cities layer, not a map made with it.
+// Switched on again, it is decoded afresh and drawn.
+void TestQMapRouter::layerSwitchedOffIsLetGo()
+{
+    QFETCH(QString, file);
+    QFETCH(int, setter);
+    MapLayerCache &cache = MapLayerCache::instance();
+    const QStringList bare{MapLayerCache::mapKey(fixture->folder(), bareLayers())};
+    ReadyMap ready;
+    QVERIFY(ready.waitReady());
+    showBareBase(ready.map);
+    QCOMPARE(cache.keys(), bare);
+
+    setLayer(ready.map, setter, true);
+    QMapRouterTestPeer::settle(ready.map);
+    QCOMPARE(shownAt(ready.map, file), MapFixture::colourOf(file));
+    setLayer(ready.map, setter, false);
+    QMapRouterTestPeer::settle(ready.map);
+    QCOMPARE(shownAt(ready.map, file), MapFixture::Base);
+    QCOMPARE(cache.keys(), bare);
+
+    setLayer(ready.map, setter, true);
+    QMapRouterTestPeer::settle(ready.map);
+    QCOMPARE(shownAt(ready.map, file), MapFixture::colourOf(file));
+    QCOMPARE(cache.keys().count(), setter == 4 ? 2 : 1); // the map, and the cities layer it shows
+}
+
+// Maps share what they show: a layer one map switches off stays for the
+// other, and goes once neither shows it.
+void TestQMapRouter::layerKeptWhileAnotherMapShowsIt()
+{
+    MapLayerCache &cache = MapLayerCache::instance();
+    const QString folder = fixture->folder();
+    MapLayers withCities = bareLayers();
+    withCities.cities = true;
+    withCities.citiesLevel = AllCities;
+    const QString bare = MapLayerCache::mapKey(folder, bareLayers());
+    const QString citiesMap = MapLayerCache::mapKey(folder, withCities);
+    const QString citiesLayer = MapLayerCache::citiesKey(folder, AllCities);
+
+    ReadyMap first, second;
+    QVERIFY(first.waitReady());
+    QVERIFY(second.waitReady());
+    for (QMapRouter *map : {&first.map, &second.map}) {
+        showBareBase(*map);
+        setLayer(*map, 4, true);
+        QMapRouterTestPeer::settle(*map);
+    }
+    QCOMPARE(first.map.Composite().constBits(), second.map.Composite().constBits());
+
+    setLayer(first.map, 4, false);
+    QMapRouterTestPeer::settle(first.map);
+    QCOMPARE(shownAt(first.map, "ct.png"), MapFixture::Base);
+    QCOMPARE(shownAt(second.map, "ct.png"), MapFixture::colourOf("ct.png"));
+    QStringList held{bare, citiesLayer, citiesMap};
+    held.sort();
+    QCOMPARE(cache.keys(), held);
+
+    // On again: the other map's pixels, not a copy of its own.
+    setLayer(first.map, 4, true);
+    QMapRouterTestPeer::settle(first.map);
+    QCOMPARE(first.map.Composite().constBits(), second.map.Composite().constBits());
+    QCOMPARE(shownAt(first.map, "ct.png"), MapFixture::colourOf("ct.png"));
+
+    for (QMapRouter *map : {&first.map, &second.map}) {
+        setLayer(*map, 4, false);
+        QMapRouterTestPeer::settle(*map);
+    }
+    QCOMPARE(cache.keys(), QStringList{bare});
+    QCOMPARE(first.map.Composite().constBits(), second.map.Composite().constBits());
 }
 
 // Requests arrive at every moment of a rebuild, also while the thread is

@@ -1,8 +1,9 @@
 // libFuzzer target for captured frames: the link-layer offsets, the bounded
 // IP/TCP/ICMP parser and the reply matching behind it, with every event
 // text formatted. The first input byte picks the engine (classic TCP or
-// UDP, ICMP echo, RFC 1393, multi-port) and the link type; the rest is the
-// frame as the capture would hand it over.
+// UDP, ICMP echo, RFC 1393, multi-port), the link type and whether only
+// matched frames are told of; the rest is the frame as the capture would
+// hand it over.
 #include "classicengine.h"
 #include "icmpengine.h"
 #include "icmpprobe.h"
@@ -95,6 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                     VeltProtocolTCPMultiPort};
     _velt_session_params *s = session(protocols[(data[0] & 7) % 5]);
     s->link_type = links[(data[0] >> 3) & 3];
+    // As the probe helper runs it: a frame's events wait for its match.
+    s->own_frames_only = (data[0] >> 5) & 1;
     // An exact-size copy, so that any read past the frame is caught.
     const size_t length = size - 1;
     auto *frame = static_cast<unsigned char *>(malloc(length ? length : 1));

@@ -1,0 +1,17 @@
+// The probe helper of the namespace tests: a process of its own, started
+// inside the client namespace of a test network; its channel is this
+// process's while the fixture lives.
+#pragma once
+
+#include "helperprocess.h"
+#include "netnsnetwork.h"
+
+struct HelperProcess {
+    pid_t pid = -1;
+
+    explicit HelperProcess(NetnsNetwork &net)
+    {
+        net.runIn(net.clientNode(), [this]() { pid = startHelperProcess(); });
+    }
+    ~HelperProcess() { endHelperProcess(pid); }
+};
