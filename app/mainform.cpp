@@ -17,7 +17,9 @@
 #include "versionchecker.h"
 #include "widgetresources.h"
 
+#include <QApplication>
 #include <QFrame>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QPageSetupDialog>
@@ -29,6 +31,14 @@
 #include <algorithm>
 
 ASNResolver *MainForm::GlobalResolver = nullptr;
+
+// The platform's keys for Quit; Ctrl+Q, the Linux desktops' key, where its
+// theme names none (the offscreen one, a desktop without a theme of its own).
+static QList<QKeySequence> quitKeys()
+{
+    const QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Quit);
+    return keys.isEmpty() ? QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Q)} : keys;
+}
 
 // A static library's resources are registered by hand, outside any namespace.
 static void registerMainFormResources()
@@ -217,6 +227,8 @@ void MainForm::connectActions()
     connect(ui->CentralSplitter, &QSplitter::splitterMoved, this, &MainForm::splitterMoved);
     connect(ui->actionPreferences, &QAction::triggered, this, &MainForm::openpreferences);
     connect(ui->actionClose, &QAction::triggered, this, &MainForm::close);
+    ui->actionQuit->setShortcuts(quitKeys());
+    connect(ui->actionQuit, &QAction::triggered, this, &MainForm::quitapplication);
     connect(ui->actionNew, &QAction::triggered, this, &MainForm::newwindow);
     connect(ui->actionFeedback, &QAction::triggered, this, &MainForm::openfeedback);
     connect(ui->actionHelp, &QAction::triggered, this, &MainForm::openhelp);
@@ -280,6 +292,29 @@ void MainForm::newwindow()
     // Closing hides a window; one opened here goes entirely, with its trace.
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
+}
+
+void MainForm::quitapplication()
+{
+    // This window closes last: the window closed last leaves its state for
+    // the next start, and this is the one the user chose Quit in.
+    QList<MainForm *> windows;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *window = qobject_cast<MainForm *>(widget);
+        if (window && window != this && window->isVisible())
+            windows.append(window);
+    }
+    windows.append(this);
+    for (MainForm *window : windows) {
+        // Nothing is deleted on the way out: a window may be running a
+        // dialog's own event loop, which would delete it under the dialog.
+        // The process ends right after.
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        if (!window->close())
+            return;
+    }
+    // Also when a window without parent (a message box) is still open.
+    QCoreApplication::quit();
 }
 
 void MainForm::pagesetupactionhandler()

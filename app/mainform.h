@@ -86,6 +86,9 @@ public slots:
     void openaboutdialog();
     void loadprotocolports();
     void newwindow();
+    // Closes every main window as its own Close does, this one last, and
+    // ends the program; stops at a window that refuses to close.
+    void quitapplication();
     void openfeedback();
     void openhelp();
     void opencheckforupdates();

@@ -3,6 +3,8 @@
 // trace events.
 #include "animationframe.h"
 #include "asnresolver.h"
+#include "freshwindowstore.h"
+#include "grabfolder.h"
 #include "ledimage.h"
 #include "mainform.h"
 #include "ownedsession.h"
@@ -14,7 +16,6 @@
 #include "velt.h"
 #include "veltevents.h"
 #include "veltthread.h"
-#include "freshwindowstore.h"
 
 #include <QtTest>
 
@@ -57,6 +58,16 @@ void postExit(MainForm &window, int sessionId, const QString &status, bool targe
     QCoreApplication::postEvent(&window, exit);
 }
 
+// The main window other than `window` (the one its New opened), or null.
+MainForm *otherWindow(const MainForm &window)
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *form = qobject_cast<MainForm *>(w); form && form != &window)
+            return form;
+    }
+    return nullptr;
+}
+
 void postLog(MainForm &window, int sessionId, const QString &text)
 {
     auto *log = new SimpleLogEvent(sessionId);
@@ -81,6 +92,7 @@ private slots:
                                "actionExport_KML",
                                "actionExport_To_Email",
                                "actionClose",
+                               "actionQuit",
                                "actionPreferences",
                                "actionHideToolbarText",
                                "actionHideOptions",
@@ -210,7 +222,7 @@ private slots:
         QCOMPARE(actionTexts(menus), QStringList({"&File", "&View", "&Help"}));
         QCOMPARE(actionTexts(window.ui->menuFile->actions()),
                  QStringList({"&New", "|", "Page &Setup", "&Print", "|", "&Export", "Export to E-Mail", "|",
-                              "&Close"}));
+                              "&Close", "&Quit"}));
         QCOMPARE(actionTexts(window.ui->menuView->actions()),
                  QStringList({"&Columns", "&Preferences", "Hide Toolbar Text", "Hide Options"}));
         QCOMPARE(actionTexts(window.ui->menuHelp->actions()),
@@ -223,6 +235,15 @@ private slots:
         QCOMPARE(window.ui->actionPrint->shortcut(), QKeySequence("Ctrl+P"));
         QCOMPARE(window.ui->actionExport->shortcut(), QKeySequence("Ctrl+E"));
         QCOMPARE(window.ui->actionClose->shortcut(), QKeySequence("Ctrl+W"));
+        // The platform's own keys for Quit, or Ctrl+Q where it names none
+        // (as the offscreen platform of the tests does), and the menu role
+        // that puts it where the platform keeps Quit.
+        const QList<QKeySequence> platformQuit = QKeySequence::keyBindings(QKeySequence::Quit);
+        QCOMPARE(window.ui->actionQuit->shortcuts(),
+                 platformQuit.isEmpty() ? QList<QKeySequence>{QKeySequence("Ctrl+Q")} : platformQuit);
+        QCOMPARE(window.ui->actionQuit->menuRole(), QAction::QuitRole);
+        window.ui->menuFile->adjustSize();
+        QVERIFY(window.ui->menuFile->grab().save(grabFolder() + "/file-menu.png"));
         QVERIFY(window.ui->actionExport_To_Email->shortcut().isEmpty());
         QVERIFY(!window.ui->actionExport_To_Email->icon().isNull());
         QVERIFY(window.ui->actionShowAdvPDetailsOpt->isCheckable());
@@ -595,11 +616,7 @@ private slots:
         MainForm window;
         window.resize(900, 650);
         window.ui->actionNew->trigger();
-        QPointer<MainForm> opened;
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *form = qobject_cast<MainForm *>(w); form && form != &window)
-                opened = form;
-        }
+        QPointer<MainForm> opened = otherWindow(window);
         QVERIFY(opened);
         QCOMPARE(opened->opener, &window);
         QCOMPARE(opened->size(), QSize(900, 650));
@@ -608,6 +625,31 @@ private slots:
         opened->close();
         QTRY_VERIFY(!opened);
         QCOMPARE(MainForm::GlobalResolver->useCount, 1);
+    }
+
+    // Ctrl+Q in a window (focus in its target box) closes both windows and
+    // ends the application's event loop.
+    void ctrlQQuits()
+    {
+        MainForm window;
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTRY_VERIFY(!window.firstActivation);
+        window.ui->actionNew->trigger();
+        QPointer<MainForm> opened = otherWindow(window);
+        QVERIFY(opened);
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTimer::singleShot(0, &window,
+                           [&window] { QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier); });
+        // Only when the key ends nothing: the loop would wait for ever.
+        QTimer::singleShot(120000, [] { QCoreApplication::exit(2); });
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(!window.isVisible());
+        QVERIFY(opened);
+        QVERIFY(!opened->isVisible());
+        delete opened;
     }
 
     // Fragments gather into lines; each line enters both logs as plain text,

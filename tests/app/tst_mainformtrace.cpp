@@ -13,6 +13,8 @@
 #include "probeclient.h"
 #include "processzone.h"
 #include "reporttabsframe.h"
+#include "reporttreevocabulary.h"
+#include "settingskeys.h"
 #include "tcplistener.h"
 #include "ui_mainform.h"
 #include "ui_reporttabsframe.h"
@@ -24,8 +26,12 @@
 #include <QtTest>
 
 #include <QComboBox>
+#include <QHash>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -56,6 +62,18 @@ struct HelperIn {
     pid_t pid = -1;
 };
 
+// Short waits and few probes: the network answers at once or never.
+void shortTraces(MainForm &window)
+{
+    Ui::MainFormClass &f = *window.ui;
+    f.LifetimeSpinBox->setValue(300);
+    f.MaxTTLSpinBox->setValue(6);
+    f.MinPpTTLSpinBox->setValue(1);
+    f.MaxPpTTLSpinBox->setValue(2);
+    f.AdvPDetailsFrame->setEnabled(true);
+    f.AdvTDetailsFrame->setEnabled(true);
+}
+
 std::unique_ptr<MainForm> windowIn(const NetnsNetwork &net)
 {
     // The window's engine thread (and the first window's resolver threads)
@@ -64,16 +82,20 @@ std::unique_ptr<MainForm> windowIn(const NetnsNetwork &net)
     if (!inClient.entered())
         return nullptr;
     auto window = std::make_unique<MainForm>();
-    Ui::MainFormClass &f = *window->ui;
-    // Short waits and few probes: the network answers at once or never.
-    f.LifetimeSpinBox->setValue(300);
-    f.MaxTTLSpinBox->setValue(6);
-    f.MinPpTTLSpinBox->setValue(1);
-    f.MaxPpTTLSpinBox->setValue(2);
-    f.AdvPDetailsFrame->setEnabled(true);
-    f.AdvTDetailsFrame->setEnabled(true);
+    shortTraces(*window);
     return window;
 }
+
+// Counts the close events a window accepts.
+struct CloseCounter : QObject {
+    QHash<QObject *, int> closes;
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (e->type() == QEvent::Close)
+            ++closes[watched];
+        return false;
+    }
+};
 
 void choose(MainForm &window, const char *protocol)
 {
@@ -396,6 +418,96 @@ private slots:
 
         startTrace(*window, net.targetAddress(), 2);
         window.reset();
+    }
+
+    // Quit, pressed in one of three windows while another runs a continuous
+    // trace, a third shows its preferences (a dialog with its own event
+    // loop) and a box of no window is open: every window closes through its
+    // own close, the trace stops, the state kept is that of the window Quit
+    // was pressed in (closed last), and the application's event loop ends.
+    void quitClosesEveryWindow()
+    {
+        NetnsNetwork net(2);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        TcpListener listener(net, tracePort);
+        auto first = windowIn(net);
+        QVERIFY(first);
+        first->show();
+        QVERIFY(QTest::qWaitForWindowExposed(first.get()));
+        {
+            // Opened as New opens them: deleted when closed by hand.
+            InNamespace inClient(net, net.clientNode());
+            QVERIFY(inClient.entered());
+            first->newwindow();
+            first->newwindow();
+        }
+        QList<MainForm *> opened;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *form = qobject_cast<MainForm *>(widget); form && form != first.get())
+                opened << form;
+        }
+        QCOMPARE(opened.size(), 2);
+        MainForm *tracing = opened[0], *asking = opened[1];
+        // Quit leaves them to the process's end; the test deletes them.
+        const auto deleteOpened = qScopeGuard([guarded = QList<QPointer<MainForm>>{tracing, asking}] {
+            for (const QPointer<MainForm> &window : guarded)
+                delete window.data();
+        });
+        const QList<MainForm *> windows{first.get(), tracing, asking};
+        CloseCounter counter;
+        for (MainForm *window : windows) {
+            window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(window));
+            QTRY_VERIFY(!window->firstActivation);
+            window->installEventFilter(&counter);
+        }
+
+        shortTraces(*tracing);
+        choose(*tracing, "TCP");
+        startTrace(*tracing, net.targetAddress(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(tracing->statusLabel->text(), QString("TARGET OPEN"), 60000);
+        QVERIFY(tracing->ui->ReportFrame->isRunning());
+
+        // What the next start should find: the asking window's state.
+        asking->ui->LifetimeSpinBox->setValue(4321);
+        asking->ui->ReportFrame->columnActions[AsnColumn]->setChecked(false);
+        asking->resize(1234, 777);
+        QMessageBox box(QMessageBox::Information, "Ruvanta", "A box of no window");
+        box.setWindowModality(Qt::NonModal);
+        box.show();
+
+        bool preferencesReturned = false;
+        QTimer::singleShot(0, first.get(), [&] {
+            QTimer::singleShot(0, asking, [asking] {
+                asking->activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(asking));
+                QTest::keyClick(asking, Qt::Key_Q, Qt::ControlModifier);
+            });
+            first->openpreferences();
+            preferencesReturned = true;
+        });
+        // Only when Quit ends nothing: the loop would wait for ever.
+        QTimer::singleShot(120000, [] { QCoreApplication::exit(2); });
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(preferencesReturned);
+
+        for (MainForm *window : windows) {
+            QVERIFY(!window->isVisible());
+            QCOMPARE(counter.closes.value(window), 1);
+        }
+        QVERIFY(traceEnded(*tracing));
+        QVERIFY(!tracing->ui->ReportFrame->isRunning());
+        const QSettings store;
+        QCOMPARE(store.value("inspectors/pdetails/lifetime").toInt(), 4321);
+        QCOMPARE(store.value("reportcols/3/vis").toInt(), 0);
+        QCOMPARE(store.value(SettingsKeys::Geometry).toByteArray(), asking->saveGeometry());
+
+        // The run never starts again.
+        const int last = tracing->sessionId;
+        QTest::qWait(500);
+        QCOMPARE(tracing->sessionId, last);
+        QVERIFY(traceEnded(*tracing));
+        box.close();
     }
 
     // The local name is never looked up on the window's thread: the first

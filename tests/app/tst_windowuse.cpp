@@ -267,6 +267,7 @@ private slots:
                 QVERIFY2(cutHeader(tree).isEmpty(), qPrintable(cutHeader(tree)));
                 // Nothing to scroll to: the last column stretches over what is left.
                 QCOMPARE(tree->horizontalScrollBar()->maximum(), 0);
+                QTRY_VERIFY(!tree->horizontalScrollBar()->isVisible());
                 QCOMPARE(cutCells(tree, tree == frameUi().TraceReportTree ? AddressColumn : -1), QString());
             }
             QVERIFY(window->grab().save(grabFolder() + "/maximised-" + name + (tab ? "-stats" : "-report") +

@@ -87,10 +87,14 @@ private:
         QCOMPARE(header()->visualIndex(FillerColumn), FillerColumn);
     }
 
+    // Resizes the frame and waits until its tree has taken the new width.
     void resizeFrame(int width)
     {
+        const QWidget *viewport = frame->ui->TraceReportTree->viewport();
+        const int chrome = frame->width() - viewport->width();
         top->resize(width, 600);
         frame->resize(width, 600);
+        QTRY_COMPARE(viewport->width(), width - chrome);
     }
 
     // The width the tree asks for a cell holding the widest address.
