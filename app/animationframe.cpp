@@ -54,7 +54,20 @@ void AnimationFrame::DrawShot(int index)
 {
     if (index < 0 || index >= shots.size() || !painter)
         return;
-    drawCentred(*painter, QImage(shots.at(index)).convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    drawCentred(*painter, decoded(shots.at(index), true));
+}
+
+const QImage &AnimationFrame::decoded(const QString &path, bool frame)
+{
+    QHash<QString, QImage> &cache = frame ? decodedFrames : decodedIdle;
+    auto it = cache.find(path);
+    if (it == cache.end()) {
+        QImage image(path);
+        if (frame)
+            image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        it = cache.insert(path, image);
+    }
+    return *it;
 }
 
 void AnimationFrame::drawCentred(QPainter &p, const QImage &image)
@@ -72,6 +85,6 @@ void AnimationFrame::paintEvent(QPaintEvent *event)
     if (running)
         DrawShot(currentShot);
     else if (!idleShot.isEmpty())
-        drawCentred(p, QImage(idleShot));
+        drawCentred(p, decoded(idleShot, false));
     painter = nullptr;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QFrame>
+#include <QHash>
+#include <QImage>
 #include <QStringList>
 
 #include <memory>
@@ -12,7 +14,9 @@ class AnimationFrameClass;
 }
 
 // The busy animation: cycles its frame images while a trace runs and shows
-// the idle image otherwise. Images are loaded at every paint, nothing is cached.
+// the idle image otherwise. Each image is read and decoded once, at its first
+// paint: decoding a frame at every paint cost more than drawing it, ten times
+// a second for as long as a Run lasted.
 class AnimationFrame : public QFrame
 {
     Q_OBJECT
@@ -40,6 +44,9 @@ protected:
 
 private:
     void drawCentred(QPainter &p, const QImage &image);
+    // The image of `path`, decoded at its first use; frames in the
+    // premultiplied format they are drawn in.
+    const QImage &decoded(const QString &path, bool frame);
 
     QTimer *timer;
     bool running = false;
@@ -49,4 +56,6 @@ private:
     QString idleShot;
     int framesPerSecond = 10;
     QPainter *painter = nullptr;
+    QHash<QString, QImage> decodedFrames;
+    QHash<QString, QImage> decodedIdle;
 };
