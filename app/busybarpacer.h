@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 class QProgressBar;
+class QWidget;
 
 // Paces the animation of a busy bar (a progress bar with range 0 to 0). The
 // style animates such a bar at the display's rate, some sixty repaints a
@@ -11,8 +14,9 @@ class QProgressBar;
 // core; a busy indicator needs a few frames a second. While the bar is
 // shown, the style's animation is held and stepped forward by this pacer
 // instead, by the time that has passed, so the bar moves at its usual speed
-// in fewer, larger steps. A style that does not animate its busy bar is
-// left alone.
+// in fewer, larger steps. A frame falls due with the next paint of the
+// bar's window when there is one, so it costs no paint of its own. A style
+// that does not animate its busy bar is left alone.
 class BusyBarPacer : public QObject
 {
 public:
@@ -30,6 +34,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void startPacing();
+
     QProgressBar *m_bar;
+    QPointer<QWidget> m_window; // the bar's window, whose paints a frame may join
     QTimer m_timer;
+    QElapsedTimer m_sinceStep;
 };
