@@ -25,8 +25,8 @@
 #include <QThreadPool>
 #include <QTreeWidget>
 
-#include <arpa/inet.h>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cstdlib>
 #include <cstring>
 
@@ -288,13 +288,13 @@ void MainForm::handleExit(VeltExitEvent *e)
                              traceSourcePort, localHostName, deviceName, startTime, endTime);
 
     // A Run stopped meanwhile never repeats.
-    if (e->err == 0 && report->isRunning() && report->IsNeedRepeatTrace())
+    if (e->err == 0 && report->isRunning() && report->IsNeedRepeatTrace()) {
         StartVelt(report->targetAddress, report->ui->TargetPortSpinBox->value());
-    else
+    } else {
         report->SetStateStopped();
-    // A Run that goes on has just cleared the trace's log; one that ended
-    // shows its last trace's lines in full from now.
-    report->traceLog->flush();
+        // The Run's last trace shows its log in full from now.
+        report->traceLog->flush();
+    }
 
     showTraceResult(!report->isTraceBlocked() && e->targetOpen, e->status);
 

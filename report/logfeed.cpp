@@ -32,6 +32,10 @@ void LogFeed::append(const QString &text)
 void LogFeed::flush()
 {
     m_timer.stop();
+    if (m_clearing) {
+        m_clearing = false;
+        m_view->clear();
+    }
     if (m_pending.isEmpty())
         return;
     const QStringList paragraphs = m_pending;
@@ -43,9 +47,10 @@ void LogFeed::flush()
 
 void LogFeed::clear()
 {
-    m_timer.stop();
     m_pending.clear();
-    m_view->clear();
+    m_clearing = true;
+    if (!m_timer.isActive())
+        m_timer.start();
 }
 
 void LogFeed::insert(const QStringList &paragraphs)

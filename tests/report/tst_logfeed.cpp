@@ -136,6 +136,30 @@ private slots:
         QCOMPARE(edits.size(), 1);
     }
 
+    // A log cleared for a new trace shows the last trace's lines until the
+    // new trace's first batch takes their place.
+    void clearedLogShowsTheLastTraceUntilTheNext()
+    {
+        frame->ui->ReportTabs->setCurrentIndex(LogTabIndex);
+        QTextDocument *document = frame->ui->LogTextBrowser->document();
+        const QStringList last = numberedLines(0, 20);
+        for (const QString &line : last)
+            frame->traceLog->append(line);
+        frame->traceLog->flush();
+        frame->traceLog->clear();
+        QVERIFY(frame->traceLog->isClearing());
+        QCOMPARE(paragraphs(document), last);
+        const QStringList next = numberedLines(20, 5);
+        for (const QString &line : next)
+            frame->traceLog->append(line);
+        QCOMPARE(paragraphs(document), last);
+        QTRY_COMPARE(paragraphs(document), next);
+        QVERIFY(!frame->traceLog->isClearing());
+        // Cleared with nothing after it: empty with the batch.
+        frame->traceLog->clear();
+        QTRY_VERIFY(document->isEmpty());
+    }
+
     // Lines that reach a hidden log are in its document but not laid out;
     // showing the tab lays them out, and a log that was at its bottom shows
     // the newest lines, one scrolled up by the user stays where it was.
