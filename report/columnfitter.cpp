@@ -52,6 +52,13 @@ void ColumnFitter::fitContents()
         [this](int column) { return static_cast<QAbstractItemView *>(tree)->sizeHintForColumn(column); });
 }
 
+void ColumnFitter::fitContentsWhenShown()
+{
+    contentsDue = !tree->isVisible();
+    if (!contentsDue)
+        fitContents();
+}
+
 void ColumnFitter::fitRow(int row)
 {
     raiseWishes([this, row](int column) {
@@ -182,6 +189,9 @@ bool ColumnFitter::eventFilter(QObject *watched, QEvent *e)
             const auto *resize = static_cast<QResizeEvent *>(e);
             if (resize->size().width() != resize->oldSize().width())
                 fit();
+        } else if (e->type() == QEvent::Show && contentsDue) {
+            contentsDue = false;
+            fitContents();
         }
     } else if (watched == headerViewport) {
         if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)

@@ -41,6 +41,10 @@ public:
     // cells of one top-level row), then fits.
     void fitContents();
     void fitRow(int row);
+    // fitContents() now while the tree is shown, else when it is next shown:
+    // a report rebuilt at every trace of a Run on another tab is measured
+    // once, when its tab comes back, not at every trace.
+    void fitContentsWhenShown();
     // The narrowest width at which the column's header shows its whole title.
     int headerWidth(int column) const;
 
@@ -62,4 +66,5 @@ private:
     bool fitting = false;     // our own resizes are under way
     bool dragging = false;    // a mouse button is down on the header
     bool fitQueued = false;
+    bool contentsDue = false; // fitContents() waits for the tree to be shown
 };

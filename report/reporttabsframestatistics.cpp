@@ -12,7 +12,6 @@
 #include "ui_reporttabsframe.h"
 #include "vitalstatisticsrows.h"
 
-
 ReportTabsFrame::LookupSources ReportTabsFrame::lookupSources() const
 {
     if (ownSources)
@@ -148,8 +147,8 @@ void ReportTabsFrame::UpdateStatistics(int protocol, QString targetAddress, QStr
     tracedTarget = targetText;
 
     // Every trace ends here: the columns grow toward what it brought, as far
-    // as the window has room.
-    ColumnFitter::of(ui->TraceReportTree)->fitContents();
+    // as the window has room (a report on a tab not shown, once shown).
+    ColumnFitter::of(ui->TraceReportTree)->fitContentsWhenShown();
     // Measuring every row of a long Run at every trace would make its end
     // cost more and more.
     if (QTreeWidgetItem *added = vitalRows->newest())

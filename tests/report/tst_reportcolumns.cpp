@@ -322,6 +322,29 @@ private slots:
         QCOMPARE(header()->sectionSize(AsnColumn), fitter->headerWidth(AsnColumn));
     }
 
+    // A report filled while its tab is not shown has its columns fitted
+    // when the tab is shown again.
+    void hiddenReportFittedWhenShown()
+    {
+        frame->LoadColumnsSettings();
+        resizeFrame(1500);
+        QTreeWidget *tree = frame->ui->TraceReportTree;
+        ColumnFitter *fitter = ColumnFitter::of(tree);
+        frame->ui->ReportTabs->setCurrentIndex(5);
+        new QTreeWidgetItem(
+            tree, QStringList{"1", "62.115.42.1", "ae-1-3502.edge1.frankfurt1.backbone.example.net"});
+        fitter->fitContentsWhenShown();
+        QCOMPARE(header()->sectionSize(HostnameColumn), defaultWidths[HostnameColumn]);
+        frame->ui->ReportTabs->setCurrentIndex(0);
+        QVERIFY(header()->sectionSize(HostnameColumn) > defaultWidths[HostnameColumn]);
+        // Shown, it is fitted at once.
+        new QTreeWidgetItem(
+            tree, QStringList{"2", "62.115.42.2", "ae-2-3502.edge2.frankfurt1.backbone.example.net.longer"});
+        const int before = header()->sectionSize(HostnameColumn);
+        fitter->fitContentsWhenShown();
+        QVERIFY(header()->sectionSize(HostnameColumn) > before);
+    }
+
     void headerMenu()
     {
         const QStringList texts = runMenu([this] { frame->ReportHeaderContextMenuHandler(QPoint(5, 5)); },
