@@ -240,7 +240,8 @@ int main(int argc, char **argv)
                 frame->ui->ReportTabs->setCurrentIndex(tab);
                 runFor(300);
             }
-            waitUntil([&]() { return frame->ui->StatusTextLabel->text() == QLatin1String("Ready"); }, 300000);
+            waitUntil([&]() { return frame->ui->StatusTextLabel->text().startsWith(QLatin1String("Ready")); },
+                      300000);
             frame->ui->ReportTabs->setCurrentIndex(0);
 
             runFor(1000);
@@ -274,7 +275,7 @@ int main(int argc, char **argv)
                     [&]() {
                         return watch.ends >= warm &&
                                (frame->ui->ReportTabs->currentWidget() != frame->ui->GeoTab ||
-                                frame->ui->StatusTextLabel->text() == QLatin1String("Ready"));
+                                frame->ui->StatusTextLabel->text().startsWith(QLatin1String("Ready")));
                     },
                     300000);
                 if (!warmed || !frame->isRunning()) {
