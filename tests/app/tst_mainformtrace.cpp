@@ -671,6 +671,8 @@ private slots:
         QTextDocument exported;
         exported.setHtml(QString::fromUtf8(written.readAll()));
         QCOMPARE(paragraphsOf(exported), shownNow);
+        if (logTabShown)
+            QVERIFY(window->grab().save(grabFolder() + "/log-tab-during-run.png"));
 
         QTRY_VERIFY_WITH_TIMEOUT(oracle.ends >= 2, 60000);
         stopTrace(*window);
