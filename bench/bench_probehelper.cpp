@@ -3,7 +3,8 @@
 // through a helper process (as the installed program runs it), taking
 // turns, for TCP, UDP and ICMP. Prints the median wall times and their
 // ratio (goal: at most 1.05) and whether every run found the whole path.
-// Needs root; run through bench/run_bench.sh --helper [--runs N].
+// Needs root; run through bench/run_bench.sh --helper [--runs N] (31 by
+// default: the median of fewer ~100 ms traces moves by several per cent).
 #include "benchstats.h"
 #include "helperprocess.h"
 #include "probeclient.h"
@@ -68,7 +69,7 @@ double trace(NetnsNetwork &net, int protocol, bool throughHelper)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int runs = std::max(1, argument(app.arguments(), "--runs", 7));
+    const int runs = std::max(1, argument(app.arguments(), "--runs", 31));
     const QString reason = NetnsNetwork::unavailableReason();
     if (!reason.isEmpty()) {
         fprintf(stderr, "bench_probehelper: %s\n", qPrintable(reason));
