@@ -29,14 +29,20 @@ void fail(VeltRelay &relay, const std::string &message)
 }
 
 // Waits for the next message of the trace, or for a stop of the session.
+// The relay hears when a wait begins: what it held back goes then.
 // 1: a message; 0: stopped; -1: the helper is gone.
-int next(int fd, _velt_session_params *session, std::string *message)
+int next(int fd, _velt_session_params *session, VeltRelay &relay, std::string *message)
 {
     for (;;) {
         if (session->status.load() < 0)
             return 0;
         struct pollfd watch[2] = {{fd, POLLIN, 0}, {session->wake_fd, POLLIN, 0}};
-        const int ready = poll(watch, session->wake_fd >= 0 ? 2 : 1, -1);
+        const nfds_t count = session->wake_fd >= 0 ? 2 : 1;
+        int ready = poll(watch, count, 0);
+        if (ready == 0) {
+            relay.idle();
+            ready = poll(watch, count, -1);
+        }
         if (ready < 0 && errno != EINTR)
             return -1;
         if (session->status.load() < 0)
@@ -79,7 +85,7 @@ void probe_client_execute(_velt_session_params *session, VeltRelay &relay)
     ProbeRecordReader reader(session);
     std::string message;
     for (;;) {
-        const int got = next(fd, session, &message);
+        const int got = next(fd, session, relay, &message);
         if (got == 0)
             break; // stopped: closing our end stops the helper's trace
         if (got < 0) {

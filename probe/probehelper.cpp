@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <system_error>
@@ -24,7 +25,10 @@ namespace
 std::atomic<int> runningTraces{0};
 
 // Forwards a trace's reports to the window; a window that went away stops
-// the trace.
+// the trace. The engine prints a line in fragments (a hop's number, each
+// reply, the line end); the window shows a line once it is whole, so text
+// goes as whole lines, a message each rather than one per fragment, and
+// before any other report.
 class WireRelay : public VeltRelay
 {
 public:
@@ -32,13 +36,18 @@ public:
 
     void text(int severity, const char *text) override
     {
-        WireWriter w(ProbeTextMessage);
-        w.put<int32_t>(severity);
-        w.putText(text);
-        send(w.bytes);
+        // Well below what the window reads as one text.
+        constexpr size_t heldAtMost = 16 * 1024;
+        if (!m_heldText.empty() && severity != m_heldSeverity)
+            sendText();
+        m_heldSeverity = severity;
+        m_heldText += text;
+        if ((!m_heldText.empty() && m_heldText.back() == '\n') || m_heldText.size() >= heldAtMost)
+            sendText();
     }
     void autoPorts(int sport, int dport) override
     {
+        sendText();
         WireWriter w(ProbeAutoPortsMessage);
         w.put<int32_t>(sport);
         w.put<int32_t>(dport);
@@ -48,14 +57,28 @@ public:
     void traceFinished(const struct timeval &finish) override { sendTime(ProbeFinishedMessage, finish); }
     void ended(int code, const char *message) override
     {
+        sendText();
         for (const std::string &part : probe_encode_record(m_session, code, message))
             send(part);
         VeltSessionStop(m_session);
     }
 
+    // Sends the text held back, whole line or not.
+    void sendText()
+    {
+        if (m_heldText.empty())
+            return;
+        WireWriter w(ProbeTextMessage);
+        w.put<int32_t>(m_heldSeverity);
+        w.putText(m_heldText);
+        m_heldText.clear();
+        send(w.bytes);
+    }
+
 private:
     void sendTime(char kind, const struct timeval &t)
     {
+        sendText();
         WireWriter w(kind);
         w.put<int64_t>(t.tv_sec);
         w.put<int64_t>(t.tv_usec);
@@ -69,6 +92,8 @@ private:
 
     int m_fd;
     _velt_session_params *m_session;
+    std::string m_heldText; // text of a line not yet whole
+    int m_heldSeverity = 0;
 };
 
 // One trace of the helper: its socket, its reports, its source port.
@@ -121,6 +146,7 @@ int claimSourcePort(_velt_session_params *s)
         }
         why = "no free source port on this host";
     }
+    trace->relay.sendText();
     refuse(trace->fd, why);
     VeltSessionStop(s);
     return 0;

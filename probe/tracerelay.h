@@ -24,6 +24,9 @@ public:
     // The trace ended: completed (code 0, no message) or by a fatal error,
     // with the message for the user. The session holds the whole trace.
     virtual void ended(int code, const char *message) = 0;
+    // Nothing more is at hand for now (the next report is waited for): a
+    // relay that holds texts back to pass them on together passes them now.
+    virtual void idle() {}
 };
 
 // The engine's callbacks through a relay. `saved_errno` is the errno of the

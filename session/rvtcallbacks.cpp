@@ -59,8 +59,17 @@ void RVTRelay::text(int severity, const char *text)
 void RVTRelay::autoPorts(int sport, int dport)
 {
     VeltThread *thread = VeltThread::current();
+    if (thread)
+        thread->flushLog();
     if (QObject *host = hostOf(m_session))
         postHandedOver(host, new AutoPortsEvent(thread ? thread->traceId() : 0, sport, dport));
+}
+
+void RVTRelay::idle()
+{
+    // The window shows a line once it is whole: the rest waits for it.
+    if (VeltThread *thread = VeltThread::current())
+        thread->flushLog(true);
 }
 
 void RVTRelay::traceStarted(const struct timeval &start)

@@ -24,6 +24,7 @@ public:
     void traceStarted(const struct timeval &start) override;
     void traceFinished(const struct timeval &finish) override;
     void ended(int code, const char *message) override;
+    void idle() override;
 
 private:
     _velt_session_params *m_session;

@@ -44,9 +44,13 @@ void rvt_log_printf(QObject *host, RVTMessageSeverity severity, const char *form
     if (length >= sizeof buffer)
         length = cutToCharacter(buffer, sizeof buffer - 1);
 
-    const VeltThread *thread = VeltThread::current();
-    auto *event = new SimpleLogEvent(thread ? thread->traceId() : 0);
-    event->text = QString::fromLocal8Bit(buffer, qsizetype(length));
+    const QString text = QString::fromLocal8Bit(buffer, qsizetype(length));
+    if (VeltThread *thread = VeltThread::current()) {
+        thread->holdLog(host, severity, text);
+        return;
+    }
+    auto *event = new SimpleLogEvent(0);
+    event->text = text;
     event->severity = severity;
     postHandedOver(host, event);
 }
@@ -79,6 +83,8 @@ void SendExitEvent(QObject *host, int sessionId, int err, const char *errmsg, in
                                  .arg(QString::number(err), event->errorText, QString::number(icmpCode),
                                       QString::number(targetState), QString::number(protocol)));
     event->status = veltExitStatus(icmpCode, targetState, &event->targetOpen);
+    if (VeltThread *thread = VeltThread::current())
+        thread->flushLog();
     if (host)
         postHandedOver(host, event);
     else

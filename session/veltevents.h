@@ -84,8 +84,9 @@ public:
 };
 
 // Formats with printf conventions into at most 1023 bytes (a longer text
-// is cut) and posts the text as a SimpleLogEvent to `host`. Nothing is
-// written to the file log.
+// is cut) and posts the text as a SimpleLogEvent to `host`; on an engine
+// thread the text joins the text held for the window (VeltThread::holdLog).
+// Nothing is written to the file log.
 void rvt_log_printf(QObject *host, RVTMessageSeverity severity, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 

@@ -1,5 +1,6 @@
 #include "veltthread.h"
 
+#include "eventhandover.h"
 #include "extractreportinfo.h"
 #include "probeclient.h"
 #include "rvtcallbacks.h"
@@ -62,6 +63,13 @@ void VeltThread::CloseSession()
 
 void VeltThread::runJob()
 {
+    runTrace();
+    flushLog();
+    RVTLogger::WriteToLog(7, QStringLiteral("End of \"run\" of velt thread"));
+}
+
+void VeltThread::runTrace()
+{
     _velt_session_params *s = session;
     // VeltExecute resets the status, so a request made before it began is
     // honoured here (later ones by the callbacks and the status).
@@ -70,12 +78,43 @@ void VeltThread::runJob()
         // itself: its traces run there.
         if (probe_client_installed()) {
             RVTRelay relay(s);
+            holdLines = true;
             probe_client_execute(s, relay);
+            holdLines = false;
         } else {
             VeltExecute(s);
         }
     }
-    RVTLogger::WriteToLog(7, QStringLiteral("End of \"run\" of velt thread"));
+}
+
+void VeltThread::holdLog(QObject *host, int severity, const QString &text)
+{
+    // A bound on what waits, should the helper stream text without pause.
+    constexpr qsizetype HeldAtMost = 64 * 1024;
+    if (!heldText.isEmpty() && (host != heldHost || severity != heldSeverity))
+        flushLog();
+    heldHost = host;
+    heldSeverity = severity;
+    heldText += text;
+    if ((!holdLines && heldText.endsWith(QLatin1Char('\n'))) || heldText.size() >= HeldAtMost)
+        flushLog();
+}
+
+void VeltThread::flushLog(bool wholeLines)
+{
+    const qsizetype end = wholeLines ? heldText.lastIndexOf(QLatin1Char('\n')) + 1 : heldText.size();
+    if (end == 0 || !heldHost)
+        return;
+    auto *event = new SimpleLogEvent(traceId());
+    event->severity = heldSeverity;
+    if (end == heldText.size()) {
+        event->text = std::move(heldText);
+        heldText = QString();
+    } else {
+        event->text = heldText.left(end);
+        heldText.remove(0, end);
+    }
+    postHandedOver(heldHost, event);
 }
 
 void VeltThread::stop(QObject *host, _velt_session_params *s, int code, const char *message)
@@ -84,6 +123,7 @@ void VeltThread::stop(QObject *host, _velt_session_params *s, int code, const ch
     int icmp = -10;
     int id = 0;
     if (thread) {
+        thread->flushLog();
         id = thread->traceId();
         icmp = ExtractReportInfo(host, &thread->model, s, id);
     }

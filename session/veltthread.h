@@ -55,6 +55,16 @@ public:
     // The session id the current trace's events carry.
     int traceId() const { return currentTraceId.load(); }
 
+    // Log text of the running trace on its way to `host` (engine thread
+    // only). Posting it fragment by fragment cost the window an event, and
+    // a wake-up, per fragment: a line goes whole, and through the probe
+    // helper the lines at hand go together once the helper has no more for
+    // now (flushLog). Every other event of the trace is posted after the
+    // text before it.
+    void holdLog(QObject *host, int severity, const QString &text);
+    // Posts the text held; `wholeLines`: only up to its last line end.
+    void flushLog(bool wholeLines = false);
+
     // Ends the trace from inside an engine callback: extracts the report,
     // posts the exit event with `code` and `message`, ends the engine loops.
     static void stop(QObject *host, _velt_session_params *session, int code, const char *message);
@@ -69,9 +79,16 @@ public:
     _velt_session_params *session = nullptr; // not owned until CloseSession
 
 protected:
-    void runJob() override;
+    // Runs the session's trace; everything it logged is posted after.
+    void runJob() final;
+    virtual void runTrace();
     void cancelJob() override;
 
 private:
     std::atomic<int> currentTraceId{0};
+    // Log text held back by holdLog.
+    QObject *heldHost = nullptr;
+    int heldSeverity = 0;
+    QString heldText;
+    bool holdLines = false; // lines wait for flushLog (traces in the helper)
 };

@@ -2,6 +2,7 @@
 // streams its log, fills the report model and ends with its exit event;
 // stops from the GUI thread end it at any moment.
 #include "eventcollector.h"
+#include "helperprocess.h"
 #include "netnsnetwork.h"
 #include "rvtcallbacks.h"
 #include "tcplistener.h"
@@ -32,7 +33,7 @@ public:
     int statusBeforeRequest = 0;
 
 protected:
-    void runJob() override
+    void runTrace() override
     {
         _velt_session_params *s = session;
         s->status = 0;
@@ -273,6 +274,55 @@ private slots:
         QCOMPARE(model.targetAddress, net.targetAddress());
         stopTrace(thread);
         QVERIFY(!thread.session);
+    }
+
+    // Log text reaches the window in whole lines, in-process and through
+    // the probe helper: the engine prints a hop's line in fragments, and an
+    // event per fragment cost the window a wake-up each.
+    void logArrivesInWholeLines_data()
+    {
+        QTest::addColumn<bool>("throughHelper");
+        QTest::newRow("in-process") << false;
+        QTest::newRow("through the helper") << true;
+    }
+    void logArrivesInWholeLines()
+    {
+        NETNS_REQUIRED();
+        QFETCH(bool, throughHelper);
+        NetnsNetwork net(2);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        pid_t helper = -1;
+        if (throughHelper) {
+            net.runIn(net.clientNode(), [&helper]() { helper = startHelperProcess(); });
+            QVERIFY(helper > 0);
+        }
+        EventCollector window;
+        VeltThread thread;
+        startIn(net, thread);
+        const std::string target = net.targetAddress().toStdString();
+        startTrace(thread, window, target, 9, [](_velt_session_params *s) {
+            s->quiet = 0;
+            s->print_times = 1;
+            s->timeout_ms = 1000;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(window.last(VeltExitEventType), 30000);
+        QVERIFY(thread.waitForWorkEnd());
+        window.deliver();
+        stopTrace(thread);
+        if (helper > 0)
+            endHelperProcess(helper);
+
+        const QString log = window.log();
+        QVERIFY2(log.contains(" 1  " + net.routerAddress(1)), qPrintable(log));
+        QVERIFY(log.contains("Velt trace finished at "));
+        int texts = 0;
+        for (const CollectedEvent &e : window.events) {
+            if (e.type != SimpleLogEventType)
+                continue;
+            ++texts;
+            QVERIFY2(e.text.endsWith('\n'), qPrintable(e.text));
+        }
+        QVERIFY2(texts <= log.count('\n'), qPrintable(QString::number(texts)));
     }
 
     // Adaptive TCP traces probe a hop with FIN, then SYN|ACK, then SYN
