@@ -39,11 +39,20 @@ template <typename CellWidth> void ColumnFitter::raiseWishes(CellWidth cellWidth
     // A tree on a tab not shown yet has not taken its style sheet's font.
     tree->ensurePolished();
     const QHeaderView *header = tree->header();
+    bool raised = false;
     for (size_t column = 0; column < defaults.size(); ++column) {
-        if (!header->isSectionHidden(int(column)))
-            wishes[column] = std::max(wishes[column], std::min(cellWidth(int(column)), int(MaxFitWidth)));
+        if (header->isSectionHidden(int(column)))
+            continue;
+        const int wish = std::min(cellWidth(int(column)), int(MaxFitWidth));
+        if (wish > wishes[column]) {
+            wishes[column] = wish;
+            raised = true;
+        }
     }
-    fit();
+    // Nothing else changes the widths between two fits (the fitter follows
+    // resizes itself), so cells no wider than before leave them as they are.
+    if (raised)
+        fit();
 }
 
 void ColumnFitter::fitContents()

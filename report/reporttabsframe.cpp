@@ -68,6 +68,9 @@ void setupStatisticsTree(QTreeWidget *tree)
     tree->setRootIsDecorated(false);
     tree->setSortingEnabled(true);
     tree->sortByColumn(6, Qt::DescendingOrder); // "Trace Ended", newest first
+    // Rows are one line of the tree's font: a cell changed at every trace
+    // of a Run must not have the view measure its whole row again.
+    tree->setUniformRowHeights(true);
 }
 
 TraceControl *hostingWindowOf(QWidget *parent)
