@@ -18,7 +18,6 @@
 #include "reporttabsframeui.h"
 #include "testsettings.h"
 #include "ui_mainform.h"
-#include "whois.h"
 #include "whoispeer.h"
 
 #include <QApplication>
@@ -132,8 +131,7 @@ int main(int argc, char **argv)
     }
     WhoisPeer peer;
     peer.answerAll(readFixture("whois/ris-bulk-7.txt"));
-    for (int server = 0; server < whois_server_count; ++server)
-        w_set_endpoint(WhoisServer(server), "127.0.0.1", peer.port());
+    peer.serveEveryRegistry();
 
     MainForm window;
     window.resize(1000, 700);

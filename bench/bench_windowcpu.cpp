@@ -25,7 +25,6 @@
 #include "testsettings.h"
 #include "ui_mainform.h"
 #include "veltevents.h"
-#include "whois.h"
 #include "whoispeer.h"
 
 #include <QApplication>
@@ -215,8 +214,7 @@ int main(int argc, char **argv)
 
         WhoisPeer peer;
         peer.answerAll(readFixture("whois/ris-bulk-7.txt"));
-        for (int server = 0; server < whois_server_count; ++server)
-            w_set_endpoint(WhoisServer(server), "127.0.0.1", peer.port());
+        peer.serveEveryRegistry();
 
         {
             MainForm window;

@@ -77,8 +77,7 @@ private slots:
         s.setValue("geo/enabled", 0);
         peer = std::make_unique<WhoisPeer>();
         peer->answerAll(readFixture("whois/ris-bulk-7.txt"));
-        for (int server = 0; server < whois_server_count; ++server)
-            w_set_endpoint(WhoisServer(server), "127.0.0.1", peer->port());
+        peer->serveEveryRegistry();
         window = std::make_unique<MainForm>();
         window->resize(1000, 700);
         window->show();

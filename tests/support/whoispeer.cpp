@@ -1,5 +1,7 @@
 #include "whoispeer.h"
 
+#include "whois.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -235,4 +237,10 @@ void WhoisPeer::serve(int fd)
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
     }
     close(fd);
+}
+
+void WhoisPeer::serveEveryRegistry() const
+{
+    for (int server = 0; server < whois_server_count; ++server)
+        w_set_endpoint(WhoisServer(server), "127.0.0.1", port_);
 }

@@ -44,6 +44,8 @@ public:
     WhoisPeer &operator=(const WhoisPeer &) = delete;
 
     int port() const { return port_; }
+    // Makes this peer the server of every registry the whois client asks.
+    void serveEveryRegistry() const;
 
     // The reply to every request without a more particular answer.
     void answerAll(const Reply &reply);
