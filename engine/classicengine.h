@@ -11,9 +11,10 @@ int check_timeouts(_velt_session_params *session);
 int send_hop(_velt_session_params *session, int hop);
 void process_packet(_velt_session_params *session, const unsigned char *frame,
                     const struct pcap_pkthdr *header);
-// `identification` is the IP identification quoted by an ICMP error about
-// a UDP probe, or -1 when the reply carries none.
+// `frame` is the reply as read (its TCP flags and numbers, the datagram an
+// ICMP error quotes), for matching by the probe's identity; null matches by
+// `key` alone.
 void recv_packet(_velt_session_params *session, uint32_t key, struct in_addr replier, int code,
-                 const struct pcap_pkthdr *header, int identification = -1);
+                 const struct pcap_pkthdr *header, const struct velt_frame *frame = nullptr);
 int hop_state_up(_velt_session_params *session, int hop);
 void hop_state_copy(_velt_session_params *session, int hop);

@@ -241,10 +241,16 @@ void traceroute_message(_velt_session_params *s, trace_packet *request, struct i
 } // namespace
 
 void icmp_recv_packet(_velt_session_params *s, uint32_t key, struct in_addr replier, int type, int code,
-                      const unsigned char *message, const struct pcap_pkthdr *header)
+                      const unsigned char *message, const struct pcap_pkthdr *header,
+                      const unsigned char *quoted_icmp)
 {
     velt_take_capture_time(s, header);
     trace_packet *probe = velt_find_probe(s, key);
+    // An error about an echo request quotes its header, checksum included;
+    // the checksum covers the cookie, which another sender's echo lacks.
+    if (probe && s->own_frames_only && quoted_icmp &&
+        (!probe->icmp.icmp || velt_get16(quoted_icmp + 2) != velt_get16(probe->icmp.icmp + 2)))
+        probe = nullptr;
     if (!probe) {
         velt_report_unmatched(s);
         return;
@@ -316,7 +322,7 @@ void icmp_process_packet(_velt_session_params *s, const unsigned char *bytes,
     const bool rfc1393 = s->protocol == VeltProtocolRFC1393;
     switch (f.icmp_type) {
     case velt_icmp_echo_reply: {
-        if (velt_get16(f.l4 + 4) != identifier)
+        if (velt_get16(f.l4 + 4) != identifier || (s->own_frames_only && !velt_icmp_reply_is_ours(s, f)))
             return;
         velt_icmp_dump dump{nullptr, f.ip, nullptr, f.l4};
         if (velt_frame_event(s, 3, EVT_ICMP_ECHO_PACKET, &dump) ||
@@ -338,8 +344,8 @@ void icmp_process_packet(_velt_session_params *s, const unsigned char *bytes,
         if (velt_frame_event(s, 3, EVT_ICMP_ICMP_PACKET, &dump) ||
             velt_frame_event(s, 2, EVT_RCVD_ICMP, const_cast<unsigned char *>(f.l4)))
             return;
-        icmp_recv_packet(s, velt_get16(f.quoted_l4 + 6), f.source, f.icmp_type, f.icmp_code,
-                         nullptr, header);
+        icmp_recv_packet(s, velt_get16(f.quoted_l4 + 6), f.source, f.icmp_type, f.icmp_code, nullptr, header,
+                         f.quoted_l4);
         return;
     }
     case velt_icmp_traceroute:

@@ -2,6 +2,7 @@
 // traceroute option in protocol 3), the trace's template, its echo
 // identifier and the sequence of each probe.
 #include "icmpprobe.h"
+#include "frameparser.h"
 #include "probes.h"
 #include "veltinternal.h"
 #include "wire.h"
@@ -26,13 +27,18 @@ int icmp_headers(const _velt_session_params *s)
 }
 
 // Payload bytes for a requested length: what the headers leave, never
-// below 0, rounded up to whole 32-bit words; none without a request.
+// below 0, rounded up to whole 32-bit words; none without a request. A
+// trace that tells of its own frames only carries its cookie at least.
 int icmp_payload_length(const _velt_session_params *s)
 {
-    if (s->req_length <= 0)
-        return 0;
-    const int left = s->req_length - icmp_headers(s);
-    return left > 0 ? (left + 3) / 4 * 4 : 0;
+    int length = 0;
+    if (s->req_length > 0) {
+        const int left = s->req_length - icmp_headers(s);
+        length = left > 0 ? (left + 3) / 4 * 4 : 0;
+    }
+    if (s->own_frames_only && length < velt_echo_cookie_size)
+        length = velt_echo_cookie_size;
+    return length;
 }
 
 } // namespace
@@ -96,6 +102,9 @@ int generateICMPPacket(_velt_session_params *s, icmp_probe *d, int ttl, uint16_t
         d->payload = d->icmp + velt_icmp_header;
         for (int i = 0; i < payload; ++i)
             d->payload[i] = uint8_t(payload_fill[i % payload_pattern_length]);
+        // The target echoes the payload back: only its replies carry this.
+        if (s->own_frames_only)
+            memcpy(d->payload, s->echo_cookie, velt_echo_cookie_size);
     }
     velt_put16(d->icmp + 2,
                velt_checksum_finish(velt_checksum_add(0, d->icmp, size_t(velt_icmp_header + payload))));
@@ -130,6 +139,15 @@ bool velt_build_icmp_template(_velt_session_params *s)
     free(s->payload);
     s->payload = nullptr;
     s->payload_len = icmp_payload_length(s);
-    const uint16_t identifier = velt_icmp_new_identifier(s);
+    if (s->own_frames_only)
+        velt_unpredictable(s, s->echo_cookie, sizeof s->echo_cookie);
+    const uint16_t identifier =
+        s->echo_identifier >= 0 ? uint16_t(s->echo_identifier) : velt_icmp_new_identifier(s);
     return generateICMPPacket(s, &s->icmp_packet, 1, identifier, 1) > 0;
+}
+
+bool velt_icmp_reply_is_ours(const _velt_session_params *s, const velt_frame &f)
+{
+    return f.source.s_addr == s->target_addr.s_addr && f.l4_length >= velt_icmp_header + velt_echo_cookie_size &&
+           memcmp(f.l4 + velt_icmp_header, s->echo_cookie, velt_echo_cookie_size) == 0;
 }

@@ -16,5 +16,9 @@ uint16_t velt_icmp_identifier(const _velt_session_params *session);
 uint16_t velt_icmp_new_identifier(_velt_session_params *session);
 // Sequence of the next echo request (16 bits, distinct per probe).
 uint16_t velt_icmp_next_sequence(_velt_session_params *session);
-// Builds the ICMP probe template of a trace; false after an error.
+// Builds the ICMP probe template of a trace; false after an error. A trace
+// that tells of its own frames only draws its echo cookie here.
 bool velt_build_icmp_template(_velt_session_params *session);
+// Whether an echo reply is the target's answer to this trace's requests:
+// from the target, echoing the trace's cookie (own_frames_only).
+bool velt_icmp_reply_is_ours(const _velt_session_params *session, const struct velt_frame &frame);

@@ -172,30 +172,57 @@ const velt_scheduler_hooks hooks = {
     send_with_hint, resend, exhausted, complete, tcp_base_finish, nullptr, nullptr,
 };
 
+// The probe a reply answers: the exact sequence (a reset to a SYN|ACK
+// probe: that probe's acknowledgement number), from or about the port the
+// probe went to. In-process traces fall back to the newest unanswered
+// SYN|ACK probe. Null when nothing matched or the trace stopped.
+trace_packet *match_probe(_velt_session_params *s, uint32_t key, struct in_addr replier, int code,
+                          const velt_frame &f)
+{
+    const bool strict = s->own_frames_only;
+    trace_packet *probe = nullptr;
+    if (f.protocol == IPPROTO_TCP && (f.tcp_flags & (velt_tcp_rst | velt_tcp_ack)) == velt_tcp_rst)
+        probe = velt_find_reset_probe(s, f.tcp_seq);
+    if (!probe && !(strict && f.protocol == IPPROTO_TCP && !(f.tcp_flags & velt_tcp_ack)))
+        probe = velt_find_probe(s, key);
+    if (probe) {
+        // The port a reply comes from, or an error quotes, is the probe's.
+        const unsigned port = f.protocol == IPPROTO_TCP ? f.source_port : velt_get16(f.quoted_l4 + 2);
+        if (strict && port != unsigned(probe_port(probe)))
+            return nullptr;
+        return probe;
+    }
+    if (strict)
+        return nullptr;
+    if (velt_frame_event(s, 4, EVT_MATCH_LAST_RESORT))
+        return nullptr;
+    probe = velt_last_resort_probe(s, replier, code);
+    if (!probe || !velt_frame_matched(s))
+        return probe;
+    if (code == -1 && replier.s_addr == s->target_addr.s_addr && s->verbosity >= 2) {
+        velt_reply_info info{replier, probe, key};
+        velt_event(s, EVT_ACK_WAY_OFF, &info);
+    }
+    return probe;
+}
+
 void tcp_base_recv_packet(_velt_session_params *s, uint32_t key, struct in_addr replier, int code,
-                          const struct pcap_pkthdr *header)
+                          const struct pcap_pkthdr *header, const velt_frame &f)
 {
     velt_take_capture_time(s, header);
-    trace_packet *probe = velt_find_probe(s, key);
+    trace_packet *probe = match_probe(s, key, replier, code, f);
+    if (velt_stopped(s))
+        return;
     if (!probe) {
-        if (velt_frame_event(s, 4, EVT_MATCH_LAST_RESORT))
-            return;
-        probe = velt_last_resort_probe(s, replier, code);
-        if (!probe) {
-            velt_report_unmatched(s);
-            return;
-        }
-        if (!velt_frame_matched(s))
-            return;
-        if (code == -1 && replier.s_addr == s->target_addr.s_addr && s->verbosity >= 2) {
-            velt_reply_info info{replier, probe, key};
-            velt_event(s, EVT_ACK_WAY_OFF, &info);
-            if (velt_stopped(s))
-                return;
-        }
+        velt_report_unmatched(s);
+        return;
     }
     if (!velt_frame_matched(s))
         return;
+    // Only the base port speaks for the target's state: the other ports
+    // of the table are probes, not the service asked about.
+    if (s->own_frames_only && f.protocol == IPPROTO_TCP && f.source_port == unsigned(s->dport))
+        velt_note_target_answer(s, f.tcp_flags);
     if (probe->reply_time.tv_sec != 0) {
         velt_report_duplicate(s);
         return;
@@ -274,14 +301,15 @@ void tcp_base_process_packet(_velt_session_params *s, const unsigned char *bytes
             (f.icmp_type != velt_icmp_unreachable && f.icmp_type != velt_icmp_time_exceeded) ||
             !f.quote_valid || f.quoted_protocol != IPPROTO_TCP ||
             f.quoted_source.s_addr != s->local_addr.s_addr ||
-            f.quoted_destination.s_addr != s->target_addr.s_addr)
+            f.quoted_destination.s_addr != s->target_addr.s_addr ||
+            (s->own_frames_only && velt_get16(f.quoted_l4) != unsigned(s->sport)))
             return;
         velt_icmp_dump dump{f.quoted_ip, f.ip, f.quoted_l4, f.l4};
         if (velt_frame_event(s, 3, EVT_ICMP_TCP_PACKET, &dump) ||
             velt_frame_event(s, 2, EVT_RCVD_ICMP_TCP, const_cast<unsigned char *>(f.quoted_l4)))
             return;
         const int code = f.icmp_type == velt_icmp_time_exceeded ? -2 : f.icmp_code;
-        tcp_base_recv_packet(s, velt_get32(f.quoted_l4 + 4), f.source, code, header);
+        tcp_base_recv_packet(s, velt_get32(f.quoted_l4 + 4), f.source, code, header, f);
         return;
     }
     if (f.protocol == IPPROTO_TCP) {
@@ -290,13 +318,17 @@ void tcp_base_process_packet(_velt_session_params *s, const unsigned char *bytes
             f.destination_port != unsigned(s->sport) || f.source.s_addr != s->target_addr.s_addr ||
             f.destination.s_addr != s->local_addr.s_addr)
             return;
+        // Only a handshake or a reset answers a probe.
+        if (s->own_frames_only && !velt_tcp_answer_flags(f.tcp_flags))
+            return;
         if (velt_frame_event(s, 2, EVT_RCVD_TCP, const_cast<unsigned char *>(f.l4)))
             return;
         // Only the base port speaks for the target's state: the other
-        // ports of the table are probes, not the service asked about.
-        if (f.source_port == unsigned(s->dport))
+        // ports of the table are probes, not the service asked about. A
+        // trace that tells of its own frames only notes it after a match.
+        if (!s->own_frames_only && f.source_port == unsigned(s->dport))
             velt_note_target_answer(s, f.tcp_flags);
-        tcp_base_recv_packet(s, f.tcp_ack - 1, f.source, -1, header);
+        tcp_base_recv_packet(s, f.tcp_ack - 1, f.source, -1, header, f);
         return;
     }
     velt_frame_event(s, 4, EVT_UNSUPPORTED_PROTOCOL, const_cast<unsigned char *>(f.ip));

@@ -174,7 +174,10 @@ bool velt_build_tcp_udp_template(_velt_session_params *s)
         t[template_tcp_offset + 12] = 0x50;
         velt_put16(t + template_tcp_offset + 14, unsigned(s->tcp_window));
     } else {
-        velt_put16(t + 4, velt_random(s) & 0xffff);
+        uint16_t start = uint16_t(velt_random(s));
+        if (s->own_frames_only)
+            velt_unpredictable(s, &start, sizeof start);
+        velt_put16(t + 4, start);
     }
     const uint32_t length = uint32_t(s->payload_len);
     memcpy(t + 96, &length, 4);
@@ -306,7 +309,10 @@ bool velt_prepare_probe_to(_velt_session_params *s, trace_packet *probe, int hop
         velt_put16(tcp, unsigned(s->sport));
         velt_put16(tcp + 2, unsigned(dport));
         velt_put32(tcp + 4, seq);
-        velt_put32(tcp + 8, 0);
+        // A reset to a segment that carries an acknowledgement takes that
+        // number for its sequence: each SYN|ACK probe's own random one is
+        // what tells its reset from any other.
+        velt_put32(tcp + 8, (flags & velt_tcp_ack) ? velt_random(s) : 0);
         tcp[13] = flags;
         velt_put16(tcp + 16, 0);
         velt_put16(tcp + 16, tcp_cksum(ip, tcp, s->payload, s->payload_len));

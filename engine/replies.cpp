@@ -10,6 +10,7 @@
 #include <pcap/pcap.h>
 
 #include <atomic>
+#include <cstring>
 
 namespace
 {
@@ -70,6 +71,36 @@ trace_packet *velt_find_udp_probe(_velt_session_params *s, uint32_t key, unsigne
             newest = p;
     }
     return newest;
+}
+
+bool velt_tcp_answer_flags(unsigned flags)
+{
+    return (flags & velt_tcp_rst) || (flags & velt_tcp_syn_ack) == velt_tcp_syn_ack;
+}
+
+trace_packet *velt_find_reset_probe(_velt_session_params *s, uint32_t seq)
+{
+    for (trace_packet *p = s->probes; p; p = p->next_probe) {
+        const unsigned char *tcp = p->packet + template_tcp_offset;
+        if (tcp[13] == velt_tcp_syn_ack && velt_get32(tcp + 8) == seq)
+            return p;
+    }
+    return nullptr;
+}
+
+trace_packet *velt_find_quoted_udp_probe(_velt_session_params *s, const unsigned char *quoted_ip,
+                                         const unsigned char *quoted_udp)
+{
+    const unsigned identification = velt_get16(quoted_ip + 4);
+    const uint32_t key = velt_get16(quoted_udp + 2);
+    for (trace_packet *p = s->probes; p; p = p->next_probe) {
+        if (p->key != key || velt_get16(p->packet + 4) != identification)
+            continue;
+        // Ports, length and checksum: the first eight bytes of the probe's
+        // UDP header, which every ICMP error quotes.
+        return memcmp(p->packet + template_udp_offset, quoted_udp, velt_udp_header) == 0 ? p : nullptr;
+    }
+    return nullptr;
 }
 
 trace_packet *velt_last_resort_probe(_velt_session_params *s, struct in_addr replier, int code)

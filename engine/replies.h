@@ -20,6 +20,19 @@ void velt_claim_udp_identification(const _velt_session_params *session, unsigned
 // True when another trace of this process sent the last UDP probe with
 // this identification and none of this session's probes carried it.
 bool velt_udp_identification_foreign(_velt_session_params *session, unsigned identification);
+// Whether TCP flags can answer a probe: a handshake (SYN|ACK) or a reset.
+// A segment with neither is data of a connection on the same ports.
+bool velt_tcp_answer_flags(unsigned tcp_flags);
+// The SYN|ACK probe whose acknowledgement number is `seq`: a reset to a
+// segment that carries an acknowledgement takes that number as its
+// sequence. Null when no SYN|ACK probe carried it.
+trace_packet *velt_find_reset_probe(_velt_session_params *session, uint32_t seq);
+// The UDP probe whose datagram an ICMP error quotes, by everything the
+// quote holds of it: identification, ports, length and checksum. Null when
+// no probe sent exactly that (no fallback: a trace that tells of its own
+// frames only counts nothing else).
+trace_packet *velt_find_quoted_udp_probe(_velt_session_params *session, const unsigned char *quoted_ip,
+                                         const unsigned char *quoted_udp);
 // TCP: the newest unanswered SYN|ACK probe. A reply from the target that
 // passes unanswered probes on the way named none of them: seq_anomaly is set.
 trace_packet *velt_last_resort_probe(_velt_session_params *session, struct in_addr replier, int code);

@@ -46,28 +46,63 @@ std::string replies_to_ports(const _velt_session_params *s)
     const std::string target = number(ntohl(s->target_addr.s_addr));
     const std::string sport = number(unsigned(s->sport));
     if (s->protocol == VeltProtocolUDP) {
-        // Probes go to base + TTL; the target answers with ICMP only.
+        // Probes go to base + TTL, all of one length; the target answers
+        // with ICMP only.
         return "icmp and " + quoting_ours(s, IPPROTO_UDP) + " and " + quoted_transport(0, 2) +
-               " == " + sport + " and " + within(quoted_transport(2, 2), s->dport + 1, s->dport + s->max_ttl);
+               " == " + sport + " and " + within(quoted_transport(2, 2), s->dport + 1, s->dport + s->max_ttl) +
+               " and " + quoted_transport(4, 2) + " == " + number(unsigned(velt_udp_header + s->payload_len));
     }
     int highest = s->dport;
     if (s->protocol == VeltProtocolTCPMultiPort)
         highest = s->dport + velt_multiport_slot_count(s) - 1;
+    // A handshake or a reset answers a probe; a trace that tells of its own
+    // frames only takes nothing else.
+    const std::string answers = s->own_frames_only ? " and (tcp[13] & " + number(velt_tcp_rst) + " != 0 or tcp[13] & " +
+                                                          number(velt_tcp_syn_ack) +
+                                                          " == " + number(velt_tcp_syn_ack) + ")"
+                                                    : "";
     return "(tcp and ip[12:4] == " + target + " and tcp[2:2] == " + sport + " and " +
-           within("tcp[0:2]", s->dport, highest) + ") or (icmp and " + quoting_ours(s, IPPROTO_TCP) +
+           within("tcp[0:2]", s->dport, highest) + answers + ") or (icmp and " + quoting_ours(s, IPPROTO_TCP) +
            " and " + quoted_transport(0, 2) + " == " + sport + " and " +
            within(quoted_transport(2, 2), s->dport, highest) + ")";
+}
+
+// The ID numbers of a trace's RFC 1393 requests: consecutive from the
+// trace's sequence origin, fewer than this many (one a TTL opened, the
+// resends and the last top-ups: max_ttl + max_probes + min_probes).
+constexpr unsigned rfc1393_ids = 1024;
+
+// `field` (16 bits) within `count` numbers from `first`, across the wrap.
+std::string within16(const std::string &field, unsigned first, unsigned count)
+{
+    const unsigned last = (first + count - 1) & 0xffff;
+    if (first <= last)
+        return within(field, int(first), int(last));
+    return "(" + within(field, int(first), 0xffff) + " or " + within(field, 0, int(last)) + ")";
+}
+
+// The cookie every echo request of the trace carries, as its replies echo it.
+std::string carries_cookie(const _velt_session_params *s)
+{
+    return "icmp[8:4] == " + number(velt_get32(s->echo_cookie)) +
+           " and icmp[12:4] == " + number(velt_get32(s->echo_cookie + 4));
 }
 
 std::string replies_to_echoes(const _velt_session_params *s)
 {
     const std::string identifier = number(velt_icmp_identifier(s));
+    // Echo replies of a trace that tells of its own frames only come from
+    // the target and echo its cookie.
+    const std::string ours = s->own_frames_only ? " and ip[12:4] == " + number(ntohl(s->target_addr.s_addr)) +
+                                                      " and " + carries_cookie(s)
+                                                : "";
     std::string expression = "icmp and ((icmp[0] == " + number(velt_icmp_echo_reply) +
-                             " and icmp[4:2] == " + identifier + ") or (" + quoting_ours(s, IPPROTO_ICMP) +
+                             " and icmp[4:2] == " + identifier + ours + ") or (" + quoting_ours(s, IPPROTO_ICMP) +
                              " and " + quoted_transport(0, 1) + " == " + number(velt_icmp_echo_request) +
                              " and " + quoted_transport(4, 2) + " == " + identifier + ")";
     if (s->protocol == VeltProtocolRFC1393)
-        expression += " or icmp[0] == " + number(velt_icmp_traceroute);
+        expression += " or (icmp[0] == " + number(velt_icmp_traceroute) + " and " +
+                      within16("icmp[4:2]", s->isn & 0xffff, rfc1393_ids) + ")";
     return expression + ")";
 }
 

@@ -10,12 +10,15 @@
 // The filter in the capture library's language, for a session whose
 // addresses, ports and probe template are set:
 // - TCP and multi-port: segments from the target's probed ports to the
-//   source port; ICMP errors quoting a TCP segment from the source port
-//   to the target's probed ports;
-// - UDP: ICMP errors quoting a UDP datagram from the source port to the
-//   ports of the probes (base + 1 .. base + max_ttl);
-// - ICMP: echo replies with the trace's identifier, ICMP errors quoting an
-//   echo request with it, and RFC 1393 traceroute messages in protocol 3.
+//   source port (with own_frames_only only handshakes and resets); ICMP
+//   errors quoting a TCP segment from the source port to the target's
+//   probed ports;
+// - UDP: ICMP errors quoting a UDP datagram of the probes' length from the
+//   source port to the ports of the probes (base + 1 .. base + max_ttl);
+// - ICMP: echo replies with the trace's identifier (with own_frames_only
+//   from the target and echoing the trace's cookie), ICMP errors quoting an
+//   echo request with it, and in protocol 3 RFC 1393 traceroute messages
+//   whose ID number is one the trace's requests may carry.
 // Everything addressed to the local address; a quoted header is found by
 // its own header length.
 std::string velt_reply_filter_expression(const _velt_session_params *session);

@@ -31,6 +31,7 @@ enum {
     template_tcp_offset = 60, // TCP header inside packet_template / trace_packet::packet
     template_udp_offset = 80, // UDP header inside packet_template / trace_packet::packet
     velt_zone_name_size = 16, // room for a time zone's abbreviation and its terminator
+    velt_echo_cookie_size = 8, // bytes of the cookie that opens an echo request's payload (own_frames_only)
 };
 
 extern const char payload_fill[];        // "QUINTAR": ICMP payload pattern (7 bytes)
@@ -312,7 +313,12 @@ struct _velt_session_params {
     struct timeval sched_read_until; // monotonic time up to which every captured frame has been read
     int wake_fd = -1;               // eventfd that ends a capture wait at once (VeltSessionStop)
     int reply_filter;               // capture only the trace's replies, filtered in the kernel
-    int own_frames_only;            // report a captured frame's events only once it matched a probe
+    int own_frames_only;            // report a captured frame's events only once it matched a probe,
+                                    // and match by the probe's own identity alone (no fallbacks)
+    int echo_identifier = -1;       // ICMP echo identifier the host chose, 0..65535; -1: drawn at start
+    // own_frames_only: random bytes that open the payload of every echo
+    // request of the trace; the target's replies echo them.
+    unsigned char echo_cookie[velt_echo_cookie_size];
     // Called once the source address is known, before anything is sent: may
     // move a random `sport` elsewhere; returns 0 to end the run, having
     // stopped the session and said why. Null: no check.

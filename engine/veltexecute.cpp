@@ -222,8 +222,12 @@ void run(_velt_session_params *s)
     }
 
     if (s->isn == 0 && s->protocol != VeltProtocolUDP) {
-        while (s->isn == 0)
-            s->isn = velt_random(s);
+        while (s->isn == 0) {
+            if (s->own_frames_only)
+                velt_unpredictable(s, &s->isn, sizeof s->isn);
+            else
+                s->isn = velt_random(s);
+        }
         if (s->verbosity >= 4) {
             velt_event(s, EVT_ISN);
             if (velt_stopped(s))

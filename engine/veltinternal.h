@@ -3,6 +3,8 @@
 
 #include "velt.h"
 
+#include <cstddef>
+
 // Report through the process-wide callback pair.
 inline void velt_event(_velt_session_params *session, int code, void *param = nullptr)
 {
@@ -30,6 +32,11 @@ inline bool velt_event_stops(_velt_session_params *session, int level, int code,
 
 // Empties the session's wake-up counter (see VeltSessionStop).
 void velt_drain_wake(_velt_session_params *session);
+
+// Fills `bytes` with random bits from the system's generator (the session's
+// own when that fails): for the identities that tell a trace's replies from
+// everyone else's, which no one should predict from what the trace shows.
+void velt_unpredictable(_velt_session_params *session, void *bytes, size_t size);
 
 // Frees one probe and the ICMP datagram it owns.
 void velt_free_probe(trace_packet *probe);

@@ -327,6 +327,20 @@ uint32_t velt_random(_velt_session_params *s)
     return uint32_t((z ^ (z >> 31)) >> 16);
 }
 
+void velt_unpredictable(_velt_session_params *s, void *bytes, size_t size)
+{
+    auto *out = static_cast<unsigned char *>(bytes);
+    size_t filled = 0;
+    while (filled < size) {
+        const ssize_t got = getrandom(out + filled, size - filled, 0);
+        if (got <= 0)
+            break;
+        filled += size_t(got);
+    }
+    for (; filled < size; ++filled)
+        out[filled] = uint8_t(velt_random(s));
+}
+
 uint32_t new_seq(_velt_session_params *s)
 {
     if (s->adaptive)

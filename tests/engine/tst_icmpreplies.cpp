@@ -52,26 +52,31 @@ Bytes datagram(const char *source, const char *destination, const Bytes &icmp)
     return d;
 }
 
-Bytes echoReply(uint16_t identifier, uint16_t sequence, const char *from = target)
+Bytes echoReply(uint16_t identifier, uint16_t sequence, const char *from = target, const Bytes &payload = {})
 {
     Bytes icmp(8);
     put16(icmp, 4, identifier);
     put16(icmp, 6, sequence);
+    icmp.insert(icmp.end(), payload.begin(), payload.end());
     return datagram(from, local, icmp);
 }
 
-// An ICMP error quoting an echo request of ours (or of another identifier).
-Bytes icmpError(const char *from, int type, int code, uint16_t identifier, uint16_t sequence)
+// An ICMP error quoting an echo request: of ours (or of another
+// identifier) with checksum 0, or the header `request` as given.
+Bytes icmpError(const char *from, int type, int code, uint16_t identifier, uint16_t sequence,
+                const unsigned char *request = nullptr)
 {
     Bytes icmp(8);
     icmp[0] = uint8_t(type);
     icmp[1] = uint8_t(code);
     Bytes quoted = datagram(local, target, [&] {
-        Bytes request(8);
-        request[0] = 8;
-        put16(request, 4, identifier);
-        put16(request, 6, sequence);
-        return request;
+        if (request)
+            return Bytes(request, request + 8);
+        Bytes header(8);
+        header[0] = 8;
+        put16(header, 4, identifier);
+        put16(header, 6, sequence);
+        return header;
     }());
     icmp.insert(icmp.end(), quoted.begin(), quoted.end());
     return datagram(from, local, icmp);
@@ -97,9 +102,10 @@ struct SyntheticTrace : OwnedSession {
     uint16_t identifier = 0;
     std::vector<uint16_t> sequences; // by request index
 
-    explicit SyntheticTrace(int protocol)
+    explicit SyntheticTrace(int protocol, bool ownFramesOnly = false)
     {
         s->protocol = protocol;
+        s->own_frames_only = ownFramesOnly;
         s->host = &recorder;
         s->quiet = 1;
         s->verbosity = 2;
@@ -231,6 +237,44 @@ private slots:
         QCOMPARE(t.s->replies, 6);
         QCOMPARE(t.s->num_hops, 7);
         QCOMPARE(t.s->target_state, 3);
+    }
+
+    // A trace that tells of its own frames only (the probe helper's) counts
+    // an echo reply only from the target and echoing its cookie, and an
+    // error only when it quotes one of its requests whole, checksum and
+    // all: another program's echoes with the same identifier and
+    // sequences change nothing.
+    void ownFramesOnly()
+    {
+        SyntheticTrace t(VeltProtocolICMP, true);
+        for (int hop = 0; hop < 4; ++hop)
+            t.request(hop);
+        const Bytes cookie(t.s->echo_cookie, t.s->echo_cookie + velt_echo_cookie_size);
+        const unsigned char *sent = t.s->hops[1].probes->icmp.icmp;
+        // Every request opens its payload with the cookie.
+        QCOMPARE(Bytes(sent + 8, sent + 8 + velt_echo_cookie_size), cookie);
+
+        t.feed(echoReply(t.identifier, t.sequences[3]));
+        t.feed(echoReply(t.identifier, t.sequences[3], router3, cookie));
+        Bytes otherCookie = cookie;
+        otherCookie[7] ^= 1;
+        t.feed(echoReply(t.identifier, t.sequences[3], target, otherCookie));
+        Bytes otherRequest(sent, sent + 8);
+        otherRequest[2] ^= 0x10; // another payload: another checksum
+        t.feed(icmpError(router2, 11, 0, t.identifier, t.sequences[1], otherRequest.data()));
+        t.feed(icmpError(router2, 11, 0, t.identifier, t.sequences[1]));
+        QCOMPARE(t.s->replies, 0);
+        QCOMPARE(t.s->target_state, 0);
+        QCOMPARE(t.s->path_end_known, 0);
+        QCOMPARE(t.answeredHops(), 0);
+        QVERIFY(t.recorder.events.empty());
+
+        t.feed(icmpError(router2, 11, 0, t.identifier, t.sequences[1], sent));
+        t.feed(echoReply(t.identifier, t.sequences[3], target, cookie));
+        QCOMPARE(t.s->replies, 2);
+        QCOMPARE(t.repliers(1), QStringList{router2});
+        QCOMPARE(t.s->target_state, 1);
+        QCOMPARE(t.s->num_hops, 3);
     }
 
     // Frames cut short or malformed are dropped, never read past their end.

@@ -46,10 +46,19 @@ enum Frame {
     QuotesOurEchoOptions, // the same, the quoted header 32 bytes long
     QuotesForeignEcho,    // quoting an echo request with another identifier
     QuotesEchoReply,      // quoting an echo reply with our identifier
-    TracerouteMessage,    // RFC 1393 traceroute message
+    TracerouteMessage,    // RFC 1393 traceroute message with the ID number of a request
+    TargetData,           // target:dport -> local:sport, a data segment (ACK)
+    TargetReset,          // target:dport -> local:sport, a reset without ACK
+    QuotesUdpOtherLength, // port unreachable quoting local:sport -> target:base + 1, 40 bytes long
+    EchoReplyCookie,      // echo reply with our identifier, echoing the trace's cookie
+    EchoReplyCookieRouter, // the same from a router
+    TracerouteForeignId,  // RFC 1393 traceroute message with an ID number no request carries
 };
 
-Bytes frame(Frame kind, unsigned identifier)
+// The ID numbers of the RFC 1393 requests begin just below the wrap.
+constexpr uint32_t sequenceOrigin = 0x7777fff0;
+
+Bytes frame(Frame kind, unsigned identifier, const unsigned char *cookie)
 {
     const unsigned syn_ack = 0x12, ack = 0x10;
     const Bytes ourTcp = ipv4(local, target, IPPROTO_TCP, tcpSegment(sport, dport, 7, 0, 2));
@@ -94,12 +103,29 @@ Bytes frame(Frame kind, unsigned identifier)
     case QuotesForeignEcho:
         return error(11, 0, ipv4(local, target, IPPROTO_ICMP, icmpEcho(8, foreignIdentifier, 1)));
     case QuotesEchoReply: return error(11, 0, ipv4(local, target, IPPROTO_ICMP, icmpEcho(0, identifier, 1)));
-    case TracerouteMessage: {
+    case TracerouteMessage:
+    case TracerouteForeignId: {
         Bytes message(20);
         message[0] = 30;
+        // The 21st request's ID number has wrapped past 65535.
+        put16(message, 4, kind == TracerouteMessage ? (sequenceOrigin + 20) & 0xffff : 0x8000);
         put16(message, 8, 1);
         put16(message, 10, 0xffff);
         return ipv4(router, local, IPPROTO_ICMP, message);
+    }
+    case TargetData: return fromTarget(target, local, dport, sport, ack);
+    case TargetReset: return fromTarget(target, local, dport, sport, 0x04);
+    case QuotesUdpOtherLength: {
+        Bytes longer = udpDatagram(sport, base + 1);
+        longer.resize(40);
+        put16(longer, 4, 40);
+        return error(3, 3, ipv4(local, target, IPPROTO_UDP, longer));
+    }
+    case EchoReplyCookie:
+    case EchoReplyCookieRouter: {
+        Bytes echo = icmpEcho(0, identifier, 1);
+        echo.insert(echo.end(), cookie, cookie + velt_echo_cookie_size);
+        return ipv4(kind == EchoReplyCookie ? target : router, local, IPPROTO_ICMP, echo);
     }
     }
     return {};
@@ -119,53 +145,79 @@ private slots:
         QTest::addColumn<int>("protocol");
         QTest::addColumn<Frame>("frame");
         QTest::addColumn<bool>("admitted");
+        QTest::addColumn<bool>("own"); // the trace tells of its own frames only
         const int tcp = VeltProtocolTCP, udp = VeltProtocolUDP, icmp = VeltProtocolICMP,
                   rfc = VeltProtocolRFC1393, multi = VeltProtocolTCPMultiPort;
-        QTest::newRow("tcp: the target's answer") << tcp << TargetAnswer << true;
-        QTest::newRow("tcp: to another local port") << tcp << TargetToOtherPort << false;
-        QTest::newRow("tcp: from another port of the target") << tcp << TargetFromOtherPort << false;
-        QTest::newRow("tcp: from a port of the multi-port table") << tcp << TargetFromSlotPort << false;
-        QTest::newRow("tcp: from another host") << tcp << OtherHostAnswer << false;
-        QTest::newRow("tcp: to another local address") << tcp << ToOtherLocalAddress << false;
-        QTest::newRow("tcp: error quoting a probe") << tcp << QuotesOurTcp << true;
-        QTest::newRow("tcp: error quoting a probe, long header") << tcp << QuotesOurTcpOptions << true;
-        QTest::newRow("tcp: error quoting another connection") << tcp << QuotesOtherTcp << false;
-        QTest::newRow("tcp: error quoting a segment elsewhere") << tcp << QuotesTcpElsewhere << false;
-        QTest::newRow("tcp: error quoting udp") << tcp << QuotesOurUdp << false;
-        QTest::newRow("tcp: echo reply") << tcp << EchoReply << false;
-        QTest::newRow("tcp: udp from the target") << tcp << UdpFromTarget << false;
-        QTest::newRow("multi-port: a slot's answer") << multi << TargetFromSlotPort << true;
-        QTest::newRow("multi-port: past the slots") << multi << TargetPastTheSlots << false;
-        QTest::newRow("multi-port: to another local port") << multi << TargetToOtherPort << false;
-        QTest::newRow("multi-port: error quoting a slot's probe") << multi << QuotesTcpToSlotPort << true;
-        QTest::newRow("multi-port: error quoting another connection") << multi << QuotesOtherTcp << false;
-        QTest::newRow("udp: error quoting a probe") << udp << QuotesOurUdp << true;
-        QTest::newRow("udp: error quoting a probe, long header") << udp << QuotesOurUdpOptions << true;
-        QTest::newRow("udp: error quoting the last ttl's probe") << udp << QuotesUdpLastTtl << true;
-        QTest::newRow("udp: error quoting a port past the ttls") << udp << QuotesUdpPastTtls << false;
-        QTest::newRow("udp: error quoting another flow") << udp << QuotesOtherUdp << false;
-        QTest::newRow("udp: udp from the target") << udp << UdpFromTarget << false;
-        QTest::newRow("udp: error quoting tcp") << udp << QuotesOurTcp << false;
-        QTest::newRow("icmp: echo reply") << icmp << EchoReply << true;
-        QTest::newRow("icmp: echo reply of another identifier") << icmp << EchoReplyForeign << false;
-        QTest::newRow("icmp: error quoting a probe") << icmp << QuotesOurEcho << true;
-        QTest::newRow("icmp: error quoting a probe, long header") << icmp << QuotesOurEchoOptions << true;
-        QTest::newRow("icmp: error quoting another identifier") << icmp << QuotesForeignEcho << false;
-        QTest::newRow("icmp: error quoting an echo reply") << icmp << QuotesEchoReply << false;
-        QTest::newRow("icmp: error quoting tcp") << icmp << QuotesOurTcp << false;
-        QTest::newRow("icmp: traceroute message") << icmp << TracerouteMessage << false;
-        QTest::newRow("icmp: tcp from the target") << icmp << TargetAnswer << false;
-        QTest::newRow("rfc 1393: traceroute message") << rfc << TracerouteMessage << true;
-        QTest::newRow("rfc 1393: echo reply") << rfc << EchoReply << true;
+        QTest::newRow("tcp: the target's answer") << tcp << TargetAnswer << true << false;
+        QTest::newRow("tcp: to another local port") << tcp << TargetToOtherPort << false << false;
+        QTest::newRow("tcp: from another port of the target") << tcp << TargetFromOtherPort << false << false;
+        QTest::newRow("tcp: from a port of the multi-port table") << tcp << TargetFromSlotPort << false << false;
+        QTest::newRow("tcp: from another host") << tcp << OtherHostAnswer << false << false;
+        QTest::newRow("tcp: to another local address") << tcp << ToOtherLocalAddress << false << false;
+        QTest::newRow("tcp: error quoting a probe") << tcp << QuotesOurTcp << true << false;
+        QTest::newRow("tcp: error quoting a probe, long header") << tcp << QuotesOurTcpOptions << true << false;
+        QTest::newRow("tcp: error quoting another connection") << tcp << QuotesOtherTcp << false << false;
+        QTest::newRow("tcp: error quoting a segment elsewhere") << tcp << QuotesTcpElsewhere << false << false;
+        QTest::newRow("tcp: error quoting udp") << tcp << QuotesOurUdp << false << false;
+        QTest::newRow("tcp: echo reply") << tcp << EchoReply << false << false;
+        QTest::newRow("tcp: udp from the target") << tcp << UdpFromTarget << false << false;
+        QTest::newRow("multi-port: a slot's answer") << multi << TargetFromSlotPort << true << false;
+        QTest::newRow("multi-port: past the slots") << multi << TargetPastTheSlots << false << false;
+        QTest::newRow("multi-port: to another local port") << multi << TargetToOtherPort << false << false;
+        QTest::newRow("multi-port: error quoting a slot's probe") << multi << QuotesTcpToSlotPort << true << false;
+        QTest::newRow("multi-port: error quoting another connection") << multi << QuotesOtherTcp << false << false;
+        QTest::newRow("udp: error quoting a probe") << udp << QuotesOurUdp << true << false;
+        QTest::newRow("udp: error quoting a probe, long header") << udp << QuotesOurUdpOptions << true << false;
+        QTest::newRow("udp: error quoting the last ttl's probe") << udp << QuotesUdpLastTtl << true << false;
+        QTest::newRow("udp: error quoting a port past the ttls") << udp << QuotesUdpPastTtls << false << false;
+        QTest::newRow("udp: error quoting another flow") << udp << QuotesOtherUdp << false << false;
+        QTest::newRow("udp: udp from the target") << udp << UdpFromTarget << false << false;
+        QTest::newRow("udp: error quoting tcp") << udp << QuotesOurTcp << false << false;
+        QTest::newRow("icmp: echo reply") << icmp << EchoReply << true << false;
+        QTest::newRow("icmp: echo reply of another identifier") << icmp << EchoReplyForeign << false << false;
+        QTest::newRow("icmp: error quoting a probe") << icmp << QuotesOurEcho << true << false;
+        QTest::newRow("icmp: error quoting a probe, long header") << icmp << QuotesOurEchoOptions << true << false;
+        QTest::newRow("icmp: error quoting another identifier") << icmp << QuotesForeignEcho << false << false;
+        QTest::newRow("icmp: error quoting an echo reply") << icmp << QuotesEchoReply << false << false;
+        QTest::newRow("icmp: error quoting tcp") << icmp << QuotesOurTcp << false << false;
+        QTest::newRow("icmp: traceroute message") << icmp << TracerouteMessage << false << false;
+        QTest::newRow("icmp: tcp from the target") << icmp << TargetAnswer << false << false;
+        QTest::newRow("rfc 1393: traceroute message") << rfc << TracerouteMessage << true << false;
+        QTest::newRow("rfc 1393: echo reply") << rfc << EchoReply << true << false;
+            QTest::newRow("tcp: a data segment") << tcp << TargetData << true << false;
+        QTest::newRow("udp: error quoting a datagram of another length") << udp << QuotesUdpOtherLength << false
+                                                                       << false;
+        QTest::newRow("rfc 1393: a message with an ID number no request carries")
+            << rfc << TracerouteForeignId << false << false;
+        // A trace that tells of its own frames only takes answers alone.
+        QTest::newRow("own, tcp: the target's answer") << tcp << TargetAnswer << true << true;
+        QTest::newRow("own, tcp: a reset") << tcp << TargetReset << true << true;
+        QTest::newRow("own, tcp: a data segment") << tcp << TargetData << false << true;
+        QTest::newRow("own, multi-port: a data segment") << multi << TargetData << false << true;
+        QTest::newRow("own, tcp: error quoting a probe") << tcp << QuotesOurTcp << true << true;
+        QTest::newRow("own, udp: error quoting a probe") << udp << QuotesOurUdp << true << true;
+        QTest::newRow("own, icmp: echo reply with the cookie") << icmp << EchoReplyCookie << true << true;
+        QTest::newRow("own, icmp: echo reply without it") << icmp << EchoReply << false << true;
+        QTest::newRow("own, icmp: a router's echo reply with it") << icmp << EchoReplyCookieRouter << false << true;
+        QTest::newRow("own, icmp: error quoting a probe") << icmp << QuotesOurEcho << true << true;
+        QTest::newRow("own, rfc 1393: traceroute message") << rfc << TracerouteMessage << true << true;
+        QTest::newRow("own, rfc 1393: an ID number no request carries") << rfc << TracerouteForeignId << false
+                                                                         << true;
+        QTest::newRow("own, rfc 1393: echo reply with the cookie") << rfc << EchoReplyCookie << true << true;
     }
+
     void admits()
     {
         QFETCH(int, protocol);
         QFETCH(Frame, frame);
         QFETCH(bool, admitted);
+        QFETCH(bool, own);
         OwnedSession session;
         _velt_session_params *s = session.s;
         s->protocol = protocol;
+        s->own_frames_only = own;
+        s->isn = sequenceOrigin;
+        s->payload_len = def_payload_len;
         s->local_addr.s_addr = htonl(local);
         s->target_addr.s_addr = htonl(target);
         s->sport = int(sport);
@@ -182,7 +234,7 @@ private slots:
         struct bpf_program program;
         QVERIFY2(pcap_compile(dead, &program, expression.c_str(), 1, PCAP_NETMASK_UNKNOWN) == 0,
                  pcap_geterr(dead));
-        const Bytes bytes = ::frame(frame, identifier);
+        const Bytes bytes = ::frame(frame, identifier, s->echo_cookie);
         struct pcap_pkthdr header {
         };
         header.caplen = header.len = bpf_u_int32(bytes.size());

@@ -58,7 +58,18 @@ enum Kind {
     TcpTruncated,
     Duplicate,
     UnknownSequence,
+    ResetToSynAck,          // a reset whose sequence is a SYN|ACK probe's acknowledgement number
+    DataSegment,            // a segment of data (ACK alone) acknowledging a probe's sequence
+    UdpOtherIdentification, // a UDP probe's quote with another IP identification
+    UdpOtherChecksum,       // a UDP probe's quote with another checksum
 };
+
+// Matched by a fallback of in-process traces, not by the probe's identity:
+// a trace that tells of its own frames only takes none of them.
+bool onlyInProcess(Kind kind)
+{
+    return kind == AckWayOff || kind == DataSegment || kind == UdpOtherIdentification || kind == UdpOtherChecksum;
+}
 
 struct Fixture : OwnedSession {
     EventRecorder recorder;
@@ -185,6 +196,27 @@ struct Fixture : OwnedSession {
             put32(quoted, 24, 0x5a5a5a5a);
             return ethernet(ipv4(router(1), local, 1, icmpError(11, 0, quoted)));
         }
+        case ResetToSynAck: {
+            // Two SYN|ACK probes wait; the reset names the older one. The
+            // reset to a segment with an acknowledgement carries none.
+            unsigned char *older = s->hops[3].probes->packet + template_tcp_offset;
+            unsigned char *newer = s->hops[4].probes->packet + template_tcp_offset;
+            older[13] = newer[13] = 0x12;
+            const uint32_t olderAck = 0xaaaa0001, newerAck = 0xbbbb0002;
+            for (int i = 0; i < 4; ++i) {
+                older[8 + i] = uint8_t(olderAck >> (24 - 8 * i));
+                newer[8 + i] = uint8_t(newerAck >> (24 - 8 * i));
+            }
+            return ethernet(ipv4(target, local, 6, tcpSegment(80, 53, olderAck, 0, 0x04)));
+        }
+        case DataSegment: return ethernet(ipv4(target, local, 6, tcpSegment(80, 53, 7, seq[2] + 1, 0x10)));
+        case UdpOtherIdentification:
+        case UdpOtherChecksum: {
+            Bytes quoted = sent(2, 28);
+            const size_t field = kind == UdpOtherIdentification ? 4 : 20 + 6;
+            put16(quoted, field, be16(quoted.data() + field) ^ 0x0101);
+            return ethernet(ipv4(target, local, 1, icmpError(3, 3, quoted)));
+        }
         }
         return {};
     }
@@ -245,6 +277,14 @@ private slots:
         QTest::newRow("duplicate") << Duplicate << false << 2 << -1 << 2 << int(EVT_DUPLICATE) << 2;
         QTest::newRow("sequence of no probe")
             << UnknownSequence << false << -1 << 0 << -1 << int(EVT_NOT_MEANT_FOR_US) << 0;
+        QTest::newRow("reset to a syn ack probe")
+            << ResetToSynAck << false << 3 << -1 << 3 << int(EVT_REPLY_SOURCE) << 0;
+        QTest::newRow("data segment acknowledging a probe")
+            << DataSegment << false << 2 << -1 << 2 << int(EVT_REPLY_SOURCE) << 0;
+        QTest::newRow("udp quote of another identification")
+            << UdpOtherIdentification << true << 2 << 3 << 2 << int(EVT_RCVD_ICMP_UDP) << 0;
+        QTest::newRow("udp quote of another checksum")
+            << UdpOtherChecksum << true << 2 << 3 << 2 << int(EVT_RCVD_ICMP_UDP) << 0;
     }
     void match()
     {
@@ -281,8 +321,9 @@ private slots:
     }
 
     // A trace that tells only of its own replies (the probe helper's) reports
-    // a matched frame as any trace does, and nothing of a frame that
-    // matched no probe, at the most detailed level.
+    // a frame matched by its probe's identity as any trace does, and
+    // nothing of a frame that matched no probe that way, at the most
+    // detailed level: no text, no reply, no target state, no flag.
     void ownFramesOnly_data() { match_data(); }
     void ownFramesOnly()
     {
@@ -302,9 +343,21 @@ private slots:
             for (const RecordedEvent &e : f.recorder.events)
                 codes.push_back(e.code * 100000 + e.a);
             reported.push_back(codes);
+            if (ownOnly && (hop < 0 || onlyInProcess(kind))) {
+                QCOMPARE(f.s->replies, 0);
+                QCOMPARE(f.s->target_state, 0);
+                QCOMPARE(f.s->seq_anomaly, 0);
+                QCOMPARE(f.s->path_end_known, 0);
+                for (int h = 0; h < 5; ++h)
+                    QCOMPARE(int(f.s->hops[h].flags), 0);
+            }
         }
-        if (hop >= 0) {
+        if (hop >= 0 && !onlyInProcess(kind)) {
             QCOMPARE(reported[1], reported[0]);
+            return;
+        }
+        if (onlyInProcess(kind)) {
+            QCOMPARE(reported[1], std::vector<int>());
             return;
         }
         static const std::set<int> aboutFrames = {
@@ -334,6 +387,40 @@ private slots:
         f.feed(ethernet(ipv4(target, local, 6, tcpSegment(83, 53, 0, f.seq[2] + 1, 0x12))), true);
         QCOMPARE(f.s->replies, 1);
         QVERIFY(f.s->hops[2].probes->reply_time.tv_sec != 0);
+        QCOMPARE(f.s->num_hops, 2);
+    }
+
+    // A multi-port trace that tells of its own frames only takes an answer
+    // from the port its probe went to alone, and a reset to its SYN|ACK
+    // probe by that probe's acknowledgement number; a segment of data on
+    // the base port changes neither the target's state nor any flag.
+    void multiPortOwnFrames()
+    {
+        Fixture f(false);
+        f.s->protocol = VeltProtocolTCPMultiPort;
+        f.s->own_frames_only = 1;
+        QVERIFY(velt_multiport_slots(f.s));
+        unsigned char *synAck = f.s->hops[3].probes->packet + template_tcp_offset;
+        synAck[13] = 0x12;
+        const uint32_t itsAck = 0x5eed0001;
+        for (int i = 0; i < 4; ++i)
+            synAck[8 + i] = uint8_t(itsAck >> (24 - 8 * i));
+        // The probe of hop 2 went to port 80, not 83; a data segment names
+        // it too; a reset without acknowledgement names no sequence.
+        f.feed(ethernet(ipv4(target, local, 6, tcpSegment(83, 53, 0, f.seq[2] + 1, 0x12))), true);
+        f.feed(ethernet(ipv4(target, local, 6, tcpSegment(80, 53, 0, f.seq[2] + 1, 0x10))), true);
+        f.feed(ethernet(ipv4(target, local, 6, tcpSegment(80, 53, f.seq[2] + 1, 0, 0x04))), true);
+        QCOMPARE(f.s->replies, 0);
+        QCOMPARE(f.s->target_state, 0);
+        QCOMPARE(f.s->seq_anomaly, 0);
+        QCOMPARE(f.s->path_end_known, 0);
+
+        f.feed(ethernet(ipv4(target, local, 6, tcpSegment(80, 53, itsAck, 0, 0x04))), true);
+        f.feed(ethernet(ipv4(target, local, 6, tcpSegment(80, 53, 0, f.seq[2] + 1, 0x14))), true);
+        QCOMPARE(f.s->replies, 2);
+        QVERIFY(f.s->hops[3].probes->reply_time.tv_sec != 0);
+        QVERIFY(f.s->hops[2].probes->reply_time.tv_sec != 0);
+        QCOMPARE(f.s->target_state, -1);
         QCOMPARE(f.s->num_hops, 2);
     }
 

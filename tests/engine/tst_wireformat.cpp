@@ -98,7 +98,11 @@ private slots:
         QCOMPARE(be16(d, 20), 53u); // source port
         QCOMPARE(be16(d, 22), 80u); // destination port
         QCOMPARE(be32(d, 24), 0xa1b2c3d4u);
-        QCOMPARE(be32(d, 28), 0u); // acknowledgement
+        // A SYN|ACK probe acknowledges a number of its own, which a reset
+        // to it takes for its sequence; a SYN acknowledges nothing.
+        QVERIFY(be32(d, 28) != 0u);
+        QVERIFY(be32(session.probe(6, 0xa1b2c3d4, 0x12), 28) != be32(d, 28));
+        QCOMPARE(be32(session.probe(6, 0xa1b2c3d4, 0x02), 28), 0u);
         QCOMPARE(d[32], 0x50);
         QCOMPARE(d[33], 0x12);
         QCOMPARE(be16(d, 34), 32768u);
