@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -20,6 +21,18 @@ bool sendWhole(int fd, struct msghdr *header, size_t length, int flags = 0)
         if (errno != EINTR)
             return false;
     }
+}
+
+// Whether the other end has closed (a sequenced-packet socket then reads
+// as hung up).
+bool peerGone(int fd)
+{
+    struct pollfd p = {fd, POLLRDHUP, 0};
+    int ready;
+    do
+        ready = poll(&p, 1, 0);
+    while (ready < 0 && errno == EINTR);
+    return ready != 0 && (ready < 0 || (p.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)));
 }
 
 int receive(int fd, std::string *message, int *passed)
@@ -55,8 +68,13 @@ int receive(int fd, std::string *message, int *passed)
                 close(received);
         }
     }
-    // No side sends an empty message: a read of nothing is the end.
+    // A read of nothing is the end of the channel, or an empty message
+    // while the peer is still there, which is dropped like a cut one.
     int result = got < 0 ? -1 : got == 0 ? 0 : 1;
+    if (result == 0 && !peerGone(fd)) {
+        errno = ENOMSG;
+        result = -1;
+    }
     if (result == 1 && (header.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) {
         errno = EMSGSIZE;
         result = -1;

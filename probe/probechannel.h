@@ -11,7 +11,8 @@ bool probe_send_with_descriptor(int fd, const std::string &message, int passed);
 
 // One message into `message`: 1 when one came, 0 at the end of the
 // channel, -1 on an error (errno EMSGSIZE: a message longer than
-// probe_longest_message, or with more descriptors than fit, was dropped).
+// probe_longest_message, or with more descriptors than fit, was dropped;
+// ENOMSG: an empty message was dropped). The channel goes on after either.
 int probe_receive(int fd, std::string *message);
 // The same, also taking the one descriptor that came with it (-1 when
 // none did); any other descriptors that came along are closed.

@@ -1,5 +1,6 @@
 #include "probehelper.h"
 
+#include "echoidentifier.h"
 #include "probechannel.h"
 #include "proberequest.h"
 #include "probewire.h"
@@ -11,11 +12,14 @@
 #include <atomic>
 #include <cerrno>
 #include <netinet/in.h>
+#include <new>
 #include <poll.h>
 #include <string>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <memory>
 #include <system_error>
+#include <ctime>
 #include <thread>
 #include <unistd.h>
 
@@ -122,34 +126,49 @@ void refuse(int fd, const std::string &why, bool wait = true)
     probe_send(fd, w.bytes, wait);
 }
 
-// The engine's check of the source port, once the source address is
-// known: a port another socket of this host uses is refused, a random one
-// is drawn again. ICMP traces have no port; their echo identifier tells
-// their replies apart.
-int claimSourcePort(_velt_session_params *s)
+// Ends a trace before it sent anything, saying why.
+int refuseTrace(_velt_session_params *s, const std::string &why)
 {
-    if (s->protocol == VeltProtocolICMP || s->protocol == VeltProtocolRFC1393)
-        return 1;
     auto *trace = static_cast<HelperTrace *>(s->host);
-    const int protocol = s->protocol == VeltProtocolUDP ? IPPROTO_UDP : IPPROTO_TCP;
-    const uint32_t address = s->local_addr.s_addr;
-    if (trace->sourcePort.claim(protocol, address, s->sport))
-        return 1;
-    std::string why = "source port " + std::to_string(s->sport) + " is in use on this host";
-    if (s->random_sport) {
-        for (int tries = 0; tries < 100; ++tries) {
-            const int port = probe_random_port_lowest + int(velt_random(s) % probe_random_port_count);
-            if (trace->sourcePort.claim(protocol, address, port)) {
-                s->sport = port;
-                return 1;
-            }
-        }
-        why = "no free source port on this host";
-    }
     trace->relay.sendText();
     refuse(trace->fd, why);
     VeltSessionStop(s);
     return 0;
+}
+
+// The engine's check of the source, once the source address is known:
+// a port that another socket of this host uses is refused, a random one
+// is drawn again; what cannot be checked is refused. An echo trace has
+// no port: it gets an identifier of the helper's choosing instead.
+int checkTraceSource(_velt_session_params *s)
+{
+    auto *trace = static_cast<HelperTrace *>(s->host);
+    std::string why;
+    try {
+        if (s->protocol == VeltProtocolICMP || s->protocol == VeltProtocolRFC1393) {
+            uint16_t identifier;
+            if (!probe_choose_echo_identifier(&identifier, &why))
+                return refuseTrace(s, "no echo identifier could be chosen: " + why);
+            s->echo_identifier = identifier;
+            return 1;
+        }
+        const int protocol = s->protocol == VeltProtocolUDP ? IPPROTO_UDP : IPPROTO_TCP;
+        const uint32_t address = s->local_addr.s_addr;
+        ProbeSourcePort::Claim claim = trace->sourcePort.claim(protocol, address, s->sport, &why);
+        for (int tries = 0; claim == ProbeSourcePort::InUse && s->random_sport && tries < 100; ++tries) {
+            const int port = probe_random_port_lowest + int(velt_random(s) % probe_random_port_count);
+            claim = trace->sourcePort.claim(protocol, address, port, &why);
+            if (claim == ProbeSourcePort::Claimed)
+                s->sport = port;
+            else if (claim == ProbeSourcePort::InUse)
+                why = "no free source port on this host";
+        }
+        if (claim == ProbeSourcePort::Claimed)
+            return 1;
+    } catch (const std::bad_alloc &) {
+        why = "the helper ran out of memory";
+    }
+    return refuseTrace(s, why);
 }
 
 // Runs the engine on a thread of its own while this one watches the
@@ -158,13 +177,24 @@ int claimSourcePort(_velt_session_params *s)
 void runTrace(int fd, _velt_session_params *session)
 {
     const int done = eventfd(0, EFD_CLOEXEC);
-    std::thread engine([session, done] {
-        VeltExecute(session);
-        const uint64_t one = 1;
-        if (write(done, &one, sizeof one) < 0) {
-            // The watcher then waits for the window's close instead.
-        }
-    });
+    if (done < 0) {
+        refuse(fd, "the helper has no descriptor left for the trace");
+        return;
+    }
+    std::thread engine;
+    try {
+        engine = std::thread([session, done] {
+            VeltExecute(session);
+            const uint64_t one = 1;
+            if (write(done, &one, sizeof one) < 0) {
+                // The watcher then waits for the window's close instead.
+            }
+        });
+    } catch (const std::system_error &) {
+        close(done);
+        refuse(fd, "no thread for another trace");
+        return;
+    }
     struct pollfd watch[2] = {{fd, POLLIN, 0}, {done, POLLIN, 0}};
     while (poll(watch, 2, -1) < 0 && errno == EINTR) {
     }
@@ -174,38 +204,63 @@ void runTrace(int fd, _velt_session_params *session)
     close(done);
 }
 
-// A window that sends no request is not waited for long.
-bool requestCame(int fd)
+// The trace's request: the first message on its socket that is neither
+// empty nor cut, if one comes in time. A window that sends no request is
+// not waited for long.
+bool receiveRequest(int fd, std::string *message)
 {
-    struct pollfd watch = {fd, POLLIN, 0};
-    int ready;
-    do
-        ready = poll(&watch, 1, probe_request_wait_ms);
-    while (ready < 0 && errno == EINTR);
-    return ready > 0;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t deadline = int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000 + probe_request_wait_ms;
+    for (;;) {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const int64_t left = deadline - (int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
+        struct pollfd watch = {fd, POLLIN, 0};
+        if (left <= 0 || poll(&watch, 1, int(left)) == 0)
+            return false;
+        const int got = probe_receive(fd, message);
+        if (got == 1)
+            return true;
+        if (got == 0 || (errno != EINTR && errno != EMSGSIZE && errno != ENOMSG))
+            return false;
+    }
+}
+
+void runRequest(int fd, const std::string &message)
+{
+    ProbeRequest request;
+    std::string refusal;
+    if (!probe_decode_request(message.data(), message.size(), &request, &refusal)) {
+        refuse(fd, refusal);
+        return;
+    }
+    const std::unique_ptr<_velt_session_params, void (*)(_velt_session_params *)> session(VeltSessionOpen(),
+                                                                                        VeltSessionClose);
+    if (!session) {
+        refuse(fd, "the helper ran out of memory");
+        return;
+    }
+    std::string device;
+    probe_apply_request(request, session.get(), &device);
+    // The engine reads the target text while it runs.
+    const std::string target = request.target;
+    session->target_text = target.c_str();
+    HelperTrace trace(fd, session.get());
+    session->host = &trace;
+    session->source_check = checkTraceSource;
+    runTrace(fd, session.get());
 }
 
 // Counted in runningTraces by the caller.
 void serveTrace(int fd)
 {
-    std::string message;
-    ProbeRequest request;
-    std::string refusal;
-    if (requestCame(fd) && probe_receive(fd, &message) == 1) {
-        if (!probe_decode_request(message.data(), message.size(), &request, &refusal)) {
-            refuse(fd, refusal);
-        } else if (_velt_session_params *session = VeltSessionOpen()) {
-            std::string device;
-            probe_apply_request(request, session, &device);
-            // The engine reads the target text while it runs.
-            const std::string target = request.target;
-            session->target_text = target.c_str();
-            HelperTrace trace(fd, session);
-            session->host = &trace;
-            session->source_check = claimSourcePort;
-            runTrace(fd, session);
-            VeltSessionClose(session);
-        }
+    try {
+        std::string message;
+        if (receiveRequest(fd, &message))
+            runRequest(fd, message);
+    } catch (const std::exception &) {
+        // Out of memory or threads: the window hears the trace end (its
+        // socket closes); the helper goes on serving the others.
     }
     close(fd);
     runningTraces.fetch_sub(1);
@@ -235,8 +290,8 @@ void probe_helper_serve(int channel)
         if (got == 0)
             return;
         if (got < 0) {
-            // A message too long or cut is dropped; a broken channel ends.
-            if (errno == EINTR || errno == EMSGSIZE)
+            // A message too long, cut or empty is dropped; a broken channel ends.
+            if (errno == EINTR || errno == EMSGSIZE || errno == ENOMSG)
                 continue;
             return;
         }

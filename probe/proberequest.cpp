@@ -254,6 +254,10 @@ void probe_apply_request(const ProbeRequest &r, _velt_session_params *s, std::st
     s->print_times = r.printTimes;
     s->local_time = r.localTime;
     s->isn = r.isn;
+    // An echo trace's sequences, like its identifier, are the helper's own
+    // random choice: the window's tell the trace's replies from no one's.
+    if (r.protocol == VeltProtocolICMP || r.protocol == VeltProtocolRFC1393)
+        s->isn = 0;
     s->scatter_ms = r.scatterMs;
     s->zone_given = 1;
     s->zone_offset = r.zoneOffset;

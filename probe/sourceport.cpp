@@ -1,19 +1,20 @@
 #include "sourceport.h"
 
+#include "sockettables.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
+#include <new>
 #include <set>
-#include <sstream>
-#include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -21,7 +22,7 @@ namespace
 using Key = std::tuple<int, uint32_t, int>; // protocol, address, port
 
 struct Hold {
-    int fd;     // -1: a port this process may not bind, only checked
+    int fd;     // -1: a port this process does not bind, only checks
     int traces; // traces of this process sending from it
 };
 
@@ -38,6 +39,9 @@ Holds &holds()
     return *all;
 }
 
+// Ports below this one need a privilege the helper does not keep.
+constexpr int firstUnreservedPort = 1024;
+
 ino_t inodeOf(int fd)
 {
     struct stat st {
@@ -45,102 +49,137 @@ ino_t inodeOf(int fd)
     return fd >= 0 && fstat(fd, &st) == 0 ? st.st_ino : 0;
 }
 
-// Whether a socket address of a /proc/net table ("0100007F:0035", or 32
-// hex digits for IPv6) is `address` or every address, at `port`. The
-// kernel prints each 32-bit word of the address as it lies in memory.
-bool sameAddress(const std::string &field, uint32_t address, int port)
-{
-    const size_t colon = field.find(':');
-    if (colon == std::string::npos || std::strtol(field.c_str() + colon + 1, nullptr, 16) != port)
-        return false;
-    const std::string hex = field.substr(0, colon);
-    if (hex.size() != 8 && hex.size() != 32)
-        return false;
-    uint32_t words[4] = {};
-    for (size_t i = 0; i < hex.size() / 8; ++i)
-        words[i] = uint32_t(std::strtoul(hex.substr(i * 8, 8).c_str(), nullptr, 16));
-    if (hex.size() == 8)
-        return words[0] == 0 || words[0] == address;
-    if (words[0] != 0 || words[1] != 0)
-        return false;
-    // [::] takes the port on every IPv4 address too; ::ffff:a.b.c.d is a.b.c.d.
-    return (words[2] == 0 && words[3] == 0) || (words[2] == htonl(0xffff) && words[3] == address);
-}
-
-// `missing` is the answer when the table cannot be read.
-bool listedIn(const char *table, uint32_t address, int port, const std::set<ino_t> &ours, bool missing)
-{
-    // The calling thread's namespace, which is the trace's.
-    std::ifstream in(std::string("/proc/thread-self/net/") + table);
-    if (!in)
-        return missing;
-    std::string line;
-    std::getline(in, line); // the heading
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
-        ino_t inode = 0;
-        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
-              timeout >> inode))
-            continue;
-        if (sameAddress(local, address, port) && (inode == 0 || !ours.count(inode)))
-            return true;
-    }
-    return false;
-}
-
 // Under holds().mutex.
-bool inUse(int protocol, uint32_t address, int port, int extraFd)
+bool portUse(int protocol, uint32_t address, int port, int extraFd, ProbePortUse *use, std::string *why)
 {
-    std::set<ino_t> ours;
+    std::set<unsigned long> ours;
     for (const auto &hold : holds().byPort)
         if (hold.second.fd >= 0)
             ours.insert(inodeOf(hold.second.fd));
     if (extraFd >= 0)
         ours.insert(inodeOf(extraFd));
     const bool tcp = protocol == IPPROTO_TCP;
-    // Without IPv6 there is no IPv6 table; the IPv4 one is always there,
-    // and a port that cannot be checked is not used.
-    return listedIn(tcp ? "tcp" : "udp", address, port, ours, true) ||
-           listedIn(tcp ? "tcp6" : "udp6", address, port, ours, false);
+    bool listeners = false, others = false;
+    for (const char *table : {tcp ? "tcp" : "udp", tcp ? "tcp6" : "udp6"}) {
+        std::vector<ProbeTableSocket> sockets;
+        if (!probe_read_socket_table(table, &sockets, why))
+            return false;
+        for (const ProbeTableSocket &socket : sockets) {
+            // A closing socket has no inode: never one of ours.
+            if (!socket.takes(address, port) || (socket.inode != 0 && ours.count(socket.inode)))
+                continue;
+            if (tcp && socket.state == probe_tcp_listening)
+                listeners = true;
+            else
+                others = true;
+        }
+    }
+    *use = others ? ProbePortUse::InUse : listeners ? ProbePortUse::ListenersOnly : ProbePortUse::Free;
+    return true;
 }
 
-// A socket bound to the port, or -1; `taken` when another socket has it.
-int bindHold(int protocol, uint32_t address, int port, bool *taken)
+enum HoldResult { Bound, Taken, NotAllowed, Failed };
+
+// Binds a socket to the port (`*fd`), or says why not: another socket has
+// it, this process may not bind it, or the socket could not be made.
+HoldResult bindHold(int protocol, uint32_t address, int port, int *fd, int *error)
 {
-    *taken = false;
+    *fd = -1;
     // Port 0 binds a port of the system's choice: nothing to hold.
     if (port == 0)
-        return -1;
-    const int fd = socket(AF_INET, (protocol == IPPROTO_TCP ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
+        return NotAllowed;
+    const int s = socket(AF_INET, (protocol == IPPROTO_TCP ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        *error = errno;
+        return Failed;
+    }
     struct sockaddr_in a {
     };
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));
     a.sin_addr.s_addr = address;
     // No SO_REUSEADDR: a bind to the port by anyone else now fails.
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        *taken = errno == EADDRINUSE;
-        close(fd);
-        return -1;
+    if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        *error = errno;
+        close(s);
+        return *error == EADDRINUSE ? Taken : *error == EACCES && port < firstUnreservedPort ? NotAllowed : Failed;
     }
     // Connected to itself, a UDP socket takes no datagram from anyone else,
     // so they are refused with port unreachable as if it were not there.
-    if (protocol == IPPROTO_UDP && connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
+    if (protocol == IPPROTO_UDP && connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        *error = errno;
+        close(s);
+        return Failed;
     }
-    return fd;
+    *fd = s;
+    return Bound;
+}
+
+// A socket closed with the object unless handed on.
+struct OwnedSocket {
+    int fd = -1;
+    ~OwnedSocket()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    int release()
+    {
+        const int kept = fd;
+        fd = -1;
+        return kept;
+    }
+};
+
+// Under holds().mutex: checks the port and makes its hold when it has
+// none, or says why the claim fails.
+ProbeSourcePort::Claim check(int protocol, uint32_t address, int port, Hold *hold, std::string *refusal)
+{
+    const std::string named = "source port " + std::to_string(port);
+    OwnedSocket made;
+    int error = 0;
+    const HoldResult result = hold->fd >= 0 ? Bound : bindHold(protocol, address, port, &made.fd, &error);
+    if (result == Failed) {
+        *refusal = named + " could not be held (" + probe_system_error(error) + ")";
+        return ProbeSourcePort::Unsure;
+    }
+    // Bound first, then looked up: a socket that took the port before the
+    // bind is listed, and none can take it after.
+    ProbePortUse use;
+    std::string why;
+    if (!portUse(protocol, address, port, made.fd, &use, &why)) {
+        *refusal = named + " could not be checked: " + why;
+        return ProbeSourcePort::Unsure;
+    }
+    // A TCP port of listeners alone: they would refuse the hold, and they
+    // take no segment of a connection they did not accept.
+    const bool listenersOnly = protocol == IPPROTO_TCP && use == ProbePortUse::ListenersOnly;
+    // A port that refused the bind though nothing is listed on it is used
+    // by a socket the tables do not show (bound, not yet connected).
+    if (!listenersOnly && (use != ProbePortUse::Free || result == Taken)) {
+        *refusal = named + " is in use on this host. Choose another source port or Random";
+        return ProbeSourcePort::InUse;
+    }
+    if (result == NotAllowed && port >= firstUnreservedPort && !listenersOnly) {
+        *refusal = named + " could not be held (" + probe_system_error(error) + ")";
+        return ProbeSourcePort::Unsure;
+    }
+    if (made.fd >= 0)
+        hold->fd = made.release();
+    return ProbeSourcePort::Claimed;
 }
 
 } // namespace
 
-bool probe_port_in_use(int protocol, uint32_t address, int port)
+bool probe_port_use(int protocol, uint32_t address, int port, ProbePortUse *use, std::string *why)
 {
     std::lock_guard<std::mutex> lock(holds().mutex);
-    return inUse(protocol, address, port, -1);
+    try {
+        return portUse(protocol, address, port, -1, use, why);
+    } catch (const std::bad_alloc &) {
+        *why = "out of memory";
+        return false;
+    }
 }
 
 ProbeSourcePort::~ProbeSourcePort()
@@ -148,29 +187,30 @@ ProbeSourcePort::~ProbeSourcePort()
     release();
 }
 
-bool ProbeSourcePort::claim(int protocol, uint32_t address, int port)
+ProbeSourcePort::Claim ProbeSourcePort::claim(int protocol, uint32_t address, int port, std::string *refusal)
 {
     release();
-    const Key key{protocol, address, port};
     std::lock_guard<std::mutex> lock(holds().mutex);
-    auto found = holds().byPort.find(key);
-    if (found == holds().byPort.end()) {
-        bool taken = false;
-        const int fd = bindHold(protocol, address, port, &taken);
-        // Bound first, then looked up: a socket that took the port before
-        // the bind is listed, and none can take it after.
-        if (taken || inUse(protocol, address, port, fd)) {
-            if (fd >= 0)
-                close(fd);
-            return false;
+    try {
+        const auto entry = holds().byPort.try_emplace(Key{protocol, address, port}, Hold{-1, 0}).first;
+        const Claim result = check(protocol, address, port, &entry->second, refusal);
+        if (result != Claimed) {
+            if (entry->second.traces == 0)
+                holds().byPort.erase(entry);
+            return result;
         }
-        found = holds().byPort.emplace(key, Hold{fd, 0}).first;
+        entry->second.traces++;
+        m_protocol = protocol;
+        m_address = address;
+        m_port = port;
+        return Claimed;
+    } catch (const std::bad_alloc &) {
+        const auto entry = holds().byPort.find(Key{protocol, address, port});
+        if (entry != holds().byPort.end() && entry->second.traces == 0)
+            holds().byPort.erase(entry);
+        *refusal = "the source port could not be checked: out of memory";
+        return Unsure;
     }
-    found->second.traces++;
-    m_protocol = protocol;
-    m_address = address;
-    m_port = port;
-    return true;
 }
 
 void ProbeSourcePort::release()

@@ -9,9 +9,9 @@
 struct HelperProcess {
     pid_t pid = -1;
 
-    explicit HelperProcess(NetnsNetwork &net)
+    explicit HelperProcess(NetnsNetwork &net, const std::vector<std::string> &options = {})
     {
-        net.runIn(net.clientNode(), [this]() { pid = startHelperProcess(); });
+        net.runIn(net.clientNode(), [this, &options]() { pid = startHelperProcess(options); });
     }
     ~HelperProcess() { endHelperProcess(pid); }
 };

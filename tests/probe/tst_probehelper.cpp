@@ -8,6 +8,7 @@
 
 #include "busyconnection.h"
 #include "clienthelper.h"
+#include "foreignframes.h"
 #include "helperprocess.h"
 #include "netnsnetwork.h"
 #include "probechannel.h"
@@ -105,58 +106,6 @@ void addMethodRows()
     QTest::addColumn<int>("protocol");
     for (const auto &method : TraceRun::methods())
         QTest::newRow(qPrintable(method.second)) << method.first;
-}
-
-// The lines of a trace's relayed texts that tell of frames other than the
-// replies to its own probes `s` sent; empty when there are none.
-QStringList foreignFrameLines(const std::string &relayed, const _velt_session_params *s)
-{
-    std::set<uint32_t> keys;
-    for (const trace_packet *p = s->probes; p; p = p->next_probe)
-        keys.insert(p->key);
-    const bool udp = s->protocol == VeltProtocolUDP;
-    QStringList found;
-    const QString texts = QString::fromStdString(relayed);
-    const auto lineAt = [&](qsizetype at) {
-        const qsizetype begin = texts.lastIndexOf('\n', at) + 1;
-        const qsizetype end = texts.indexOf('\n', at);
-        return texts.mid(begin, end < 0 ? -1 : end - begin);
-    };
-    const auto each = [&](const char *pattern,
-                          const std::function<bool(const QRegularExpressionMatch &)> &ours) {
-        QRegularExpressionMatchIterator i = QRegularExpression(pattern).globalMatch(texts);
-        while (i.hasNext()) {
-            const QRegularExpressionMatch m = i.next();
-            if (!ours(m))
-                found << lineAt(m.capturedStart());
-        }
-    };
-    // Quoted datagrams come from the trace's source port.
-    each("SPORT=(\\d+)", [&](const QRegularExpressionMatch &m) { return m.captured(1).toInt() == s->sport; });
-    // The target's segments acknowledge a probe's sequence number.
-    each("RCVD TCP  FLAGS=\\S+ \\([^)]*\\) SEQ=\\d+ ACK=(\\d+)", [&](const QRegularExpressionMatch &m) {
-        return keys.count(uint32_t(m.captured(1).toULongLong() - 1)) > 0;
-    });
-    // ICMP errors quote a probe: its sequence number, or a UDP probe's TTL.
-    each("RCVD ICMP SEQ=(\\d+)", [&](const QRegularExpressionMatch &m) {
-        const qulonglong seq = m.captured(1).toULongLong();
-        return udp ? seq >= 1 && seq <= qulonglong(s->max_ttl) : keys.count(uint32_t(seq)) > 0;
-    });
-    each("Not for us|\\(packet not meant for us, skip\\)|unsupported protocol",
-         [](const QRegularExpressionMatch &) { return false; });
-    // One frame read for each reply matched (or counted as a duplicate).
-    const qsizetype read = texts.count("Received new data from packet capture");
-    const qsizetype matched = texts.count("PSEQ=") + texts.count("(duplicate packet, skip)");
-    if (read > matched)
-        found << QString("%1 frames read for %2 replies").arg(read).arg(matched);
-    // Progress marks: "?" is a frame that answered none of the probes.
-    if (s->verbosity < 4) {
-        QString marks = texts;
-        marks.remove(QRegularExpression("^\\*\\*.*$", QRegularExpression::MultilineOption));
-        if (marks.contains('?'))
-            found << "\"?\" marks in: " + marks.left(400);
-    }
-    return found;
 }
 
 } // namespace
@@ -428,7 +377,9 @@ private slots:
         const QStringList foreign = foreignFrameLines(remote.relay.texts, fromItsPort.s);
         QVERIFY2(foreign.isEmpty(), qPrintable(foreign.mid(0, 8).join('\n')));
         QCOMPARE(QString::fromStdString(remote.relay.endMessage),
-                 QString("The trace was refused: source port %1 is in use on this host.").arg(itsPort));
+                 QString("The trace was refused: source port %1 is in use on this host. Choose another source "
+                         "port or Random.")
+                     .arg(itsPort));
         QVERIFY(!remote.relay.started);
     }
 
@@ -468,9 +419,19 @@ private slots:
         NETNS_REQUIRED();
         NetworkTrace trace(1, VeltProtocolTCP);
         VERIFY_NETWORK_UP(trace.net);
+        // A connection from the port: a listener alone would not make it busy.
         const int busy = 40124;
-        TcpListener listener(trace.net, trace.net.clientNode(), busy);
+        TcpListener listener(trace.net, 9);
         QVERIFY(listener.fd >= 0);
+        const int connection = trace.net.socketIn(trace.net.clientNode(), AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_in from {
+        }, to{};
+        from.sin_family = to.sin_family = AF_INET;
+        from.sin_port = htons(busy);
+        to.sin_port = htons(9);
+        inet_pton(AF_INET, trace.net.targetAddress().toLatin1().constData(), &to.sin_addr);
+        QVERIFY(bind(connection, reinterpret_cast<sockaddr *>(&from), sizeof from) == 0 &&
+                ::connect(connection, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0);
         HelperProcess helper(trace.net);
         trace.s->random_sport = 1;
         trace.s->sport = busy;
@@ -485,6 +446,7 @@ private slots:
         const std::string endpoint = ":" + std::to_string(trace.s->sport) + " (pseudo-random)";
         QVERIFY2(remote.relay.texts.find(endpoint) != std::string::npos, remote.relay.texts.c_str());
         QCOMPARE(trace.repliers(2), trace.net.pathAddresses());
+        close(connection);
     }
 
     // A window that hands over socket after socket and sends no request on

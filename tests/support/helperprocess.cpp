@@ -9,7 +9,7 @@
 
 extern char **environ;
 
-pid_t startHelperProcess(int *channel)
+pid_t startHelperProcess(int *channel, const std::vector<std::string> &options)
 {
     *channel = -1;
     int pair[2];
@@ -20,9 +20,12 @@ pid_t startHelperProcess(int *channel)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pair[1], 3);
     char program[] = RUVANTA_PROBE_HELPER_HOST;
-    char *arguments[] = {program, nullptr};
+    std::vector<char *> arguments{program};
+    for (const std::string &option : options)
+        arguments.push_back(const_cast<char *>(option.c_str()));
+    arguments.push_back(nullptr);
     pid_t pid = -1;
-    const bool started = posix_spawn(&pid, program, &actions, nullptr, arguments, environ) == 0;
+    const bool started = posix_spawn(&pid, program, &actions, nullptr, arguments.data(), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     close(pair[1]);
     if (!started) {
@@ -41,10 +44,10 @@ void endHelperProcess(pid_t pid, int channel)
         waitpid(pid, nullptr, 0);
 }
 
-pid_t startHelperProcess()
+pid_t startHelperProcess(const std::vector<std::string> &options)
 {
     int channel;
-    const pid_t pid = startHelperProcess(&channel);
+    const pid_t pid = startHelperProcess(&channel, options);
     if (pid > 0)
         probe_client_install(channel);
     return pid;
