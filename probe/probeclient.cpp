@@ -47,8 +47,13 @@ int next(int fd, _velt_session_params *session, VeltRelay &relay, std::string *m
             return -1;
         if (session->status.load() < 0)
             return 0;
-        if (ready > 0 && (watch[0].revents & (POLLIN | POLLHUP | POLLERR)))
-            return probe_receive(fd, message) == 1 ? 1 : -1;
+        if (ready > 0 && (watch[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            const int got = probe_receive(fd, message);
+            // An empty message says nothing: wait for the next.
+            if (got < 0 && errno == ENOMSG)
+                continue;
+            return got == 1 ? 1 : -1;
+        }
     }
 }
 

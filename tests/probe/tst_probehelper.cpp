@@ -16,6 +16,7 @@
 #include "proberequest.h"
 #include "probewire.h"
 #include "recordingrelay.h"
+#include "remotetrace.h"
 #include "tcplistener.h"
 #include "tracerun.h"
 #include "wirebuffer.h"
@@ -38,37 +39,6 @@
 
 namespace
 {
-
-// A trace of `run` through the helper, on a thread of its own.
-struct RemoteTrace {
-    RecordingRelay relay;
-    std::thread thread;
-    std::atomic<bool> returned{false};
-
-    void start(TraceRun &run, const QString &target)
-    {
-        session = run.s;
-        run.target = target.toStdString();
-        run.s->target_text = run.target.c_str();
-        thread = std::thread([this, &run]() {
-            probe_client_execute(run.s, relay);
-            returned = true;
-        });
-    }
-    void finish()
-    {
-        if (thread.joinable())
-            thread.join();
-    }
-    // A test that failed half-way leaves no trace waiting.
-    ~RemoteTrace()
-    {
-        if (session && !returned)
-            VeltSessionStop(session);
-        finish();
-    }
-    _velt_session_params *session = nullptr;
-};
 
 // A trace through the helper that lasts: the target drops everything, so
 // its hop waits out a long time-out.

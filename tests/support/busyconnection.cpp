@@ -48,8 +48,8 @@ bool connectTo(int fd, const QString &dotted, int port)
 
 } // namespace
 
-BusyConnection::BusyConnection(NetnsNetwork &net, int type, int serverPort)
-    : m_type(type), m_remotePort(serverPort)
+BusyConnection::BusyConnection(NetnsNetwork &net, int type, int serverPort, int clientPort)
+    : m_type(type), m_remotePort(serverPort), m_clientPort(clientPort)
 {
     if (!(type == SOCK_STREAM ? connectTcp(net) : connectUdp(net)))
         return;
@@ -73,7 +73,8 @@ bool BusyConnection::connectTcp(NetnsNetwork &net)
     m_listener = net.socketIn(net.targetNode(), AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     m_client = net.socketIn(net.clientNode(), AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     bool up = m_listener >= 0 && m_client >= 0 && bindTo(m_listener, net.targetAddress(), m_remotePort) &&
-              listen(m_listener, 16) == 0 && connectTo(m_client, net.targetAddress(), m_remotePort);
+              listen(m_listener, 16) == 0 && (m_clientPort == 0 || bindTo(m_client, net.clientAddress(), m_clientPort)) &&
+              connectTo(m_client, net.targetAddress(), m_remotePort);
     if (up)
         m_server = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
     up = up && m_server >= 0;
@@ -91,6 +92,7 @@ bool BusyConnection::connectUdp(NetnsNetwork &net)
     m_client = net.socketIn(net.clientNode(), AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     // Each end connected to the other: a flow as a client and its server keep it.
     return m_server >= 0 && m_client >= 0 && bindTo(m_server, net.targetAddress(), m_remotePort) &&
+           (m_clientPort == 0 || bindTo(m_client, net.clientAddress(), m_clientPort)) &&
            connectTo(m_client, net.targetAddress(), m_remotePort) &&
            connectTo(m_server, net.clientAddress(), portOf(m_client));
 }

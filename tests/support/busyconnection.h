@@ -15,8 +15,9 @@ class BusyConnection
 {
 public:
     // `type` is SOCK_STREAM or SOCK_DGRAM; the target's end listens on
-    // `serverPort`, the client's end takes a port of the system's choice.
-    BusyConnection(NetnsNetwork &net, int type, int serverPort);
+    // `serverPort`, the client's end takes `clientPort` (0: a port of the
+    // system's choice).
+    BusyConnection(NetnsNetwork &net, int type, int serverPort, int clientPort = 0);
     ~BusyConnection();
     BusyConnection(const BusyConnection &) = delete;
     BusyConnection &operator=(const BusyConnection &) = delete;
@@ -34,7 +35,7 @@ private:
 
     int m_type;
     int m_client = -1, m_server = -1, m_listener = -1;
-    int m_localPort = -1, m_remotePort;
+    int m_localPort = -1, m_remotePort, m_clientPort;
     std::atomic<bool> m_stop{false};
     std::atomic<uint64_t> m_exchanged{0};
     std::thread m_thread;
