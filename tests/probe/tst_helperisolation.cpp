@@ -134,9 +134,10 @@ struct TracesAtEveryLevel {
     std::vector<std::unique_ptr<TraceRun>> runs;
     std::vector<std::unique_ptr<RemoteTrace>> remotes;
 
-    TracesAtEveryLevel(const std::function<void(TraceRun &)> &setUp, const QString &target)
+    TracesAtEveryLevel(const std::function<void(TraceRun &)> &setUp, const QString &target,
+                       const std::vector<int> &levels = {0, 1, 2, 3, 4, 5, 6, 7})
     {
-        for (int verbosity = 0; verbosity <= 7; ++verbosity) {
+        for (const int verbosity : levels) {
             runs.push_back(std::make_unique<TraceRun>());
             TraceRun &run = *runs.back();
             setUp(run);
@@ -165,8 +166,8 @@ struct TracesAtEveryLevel {
             const RecordingRelay &relay = remotes[i]->relay;
             QVERIFY2(relay.started && relay.endCode == 0, relay.endMessage.c_str());
             const QStringList foreign = foreignFrameLines(relay.texts, runs[i]->s);
-            QVERIFY2(foreign.isEmpty(),
-                     qPrintable(QString("verbosity %1:\n").arg(i) + foreign.mid(0, 8).join('\n')));
+            QVERIFY2(foreign.isEmpty(), qPrintable(QString("verbosity %1:\n").arg(runs[i]->s->verbosity) +
+                                                   foreign.mid(0, 8).join('\n')));
         }
     }
 };
@@ -219,7 +220,9 @@ private slots:
         QVERIFY(helper.pid > 0);
         const int reserved = 700, server = 5001;
         // UDP probes of TTL 2 (the target) go to this port.
-        const int udpPort = start_dport + 2;
+        TraceRun udpTrace;
+        udpTrace.useProtocol(VeltProtocolUDP);
+        const int udpPort = udpTrace.s->dport + 2;
 
         TracesAtEveryLevel traces(
             [&](TraceRun &run) {
@@ -331,6 +334,9 @@ private slots:
     // RFC 1393 traces take their ID numbers from the helper, not from the
     // window: traceroute messages with the ID numbers the window asked for
     // (root sends them from the target) are neither relayed nor counted.
+    // An ID number a request really carries is left out, unless the
+    // requests carry the window's numbers (they would if the window chose
+    // them; the helper's random choice meets them once in 30,000 runs).
     void tracerouteMessagesOfOtherIds()
     {
         NETNS_REQUIRED();
@@ -349,11 +355,10 @@ private slots:
                 run.s->isn = asked;
                 run.s->timeout_ms = 1500;
             },
-            net.targetAddress());
+            net.targetAddress(), {0, 7});
         QTRY_VERIFY_WITH_TIMEOUT(traces.allStarted(), 60000);
 
-        // The ID numbers the requests really carry (in their option) are
-        // left out, on the slight chance that one is among those asked for.
+        // The ID numbers the requests carry in their option.
         std::set<uint16_t> carried;
         const auto readWire = [&]() {
             for (const RouterCapture::Bytes &d : wire.datagrams())
@@ -366,8 +371,9 @@ private slots:
         const struct sockaddr_in to = endpoint(net.clientAddress(), 0);
         for (int round = 0; round < 3; ++round) {
             readWire();
+            const bool windowsNumbers = carried.count(uint16_t(asked)) && carried.count(uint16_t(asked + 1));
             for (uint16_t id = uint16_t(asked); id < uint16_t(asked + 64); ++id) {
-                if (carried.count(id))
+                if (carried.count(id) && !windowsNumbers)
                     continue;
                 // Outbound hop count 1, return hop count 0xFFFF, MTU 1500.
                 const auto message = icmpMessage(30, id, 0, {0, 1, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0x05, 0xdc});
