@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <ifaddrs.h>
+#include <mutex>
 #include <net/if.h>
 
 namespace
@@ -82,9 +83,16 @@ bool isZoneName(const std::string &name)
 void processZone(time_t when, int32_t *offset, std::string *name)
 {
     struct tm parts {};
-    localtime_r(&when, &parts);
+    {
+        // The C library writes the zone's name the first time it meets the
+        // zone, under a lock of its own that ThreadSanitizer does not see:
+        // windows starting traces at once read it under this one.
+        static std::mutex zoneNames;
+        std::lock_guard<std::mutex> lock(zoneNames);
+        localtime_r(&when, &parts);
+        *name = parts.tm_zone ? parts.tm_zone : "";
+    }
     *offset = int32_t(parts.tm_gmtoff);
-    *name = parts.tm_zone ? parts.tm_zone : "";
     if (!isZoneName(*name)) {
         const long minutes = std::labs(parts.tm_gmtoff) / 60;
         char numeric[16];

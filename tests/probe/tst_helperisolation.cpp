@@ -453,7 +453,7 @@ private slots:
         // A client on the target connects from the port the traces probe,
         // sends a little and aborts (a reset with an acknowledgement).
         const QString server = net.clientAddress();
-        int connections = 0;
+        std::atomic<int> connections{0};
         Sender client([&net, server, itsPort, &connections]() {
             const int fd = net.socketIn(net.targetNode(), AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             const int on = 1;
