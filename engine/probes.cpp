@@ -312,7 +312,13 @@ bool velt_prepare_probe_to(_velt_session_params *s, trace_packet *probe, int hop
         // A reset to a segment that carries an acknowledgement takes that
         // number for its sequence: each SYN|ACK probe's own random one is
         // what tells its reset from any other.
-        velt_put32(tcp + 8, (flags & velt_tcp_ack) ? velt_random(s) : 0);
+        uint32_t ack = 0;
+        if (flags & velt_tcp_ack) {
+            ack = velt_random(s);
+            if (s->own_frames_only)
+                velt_unpredictable(s, &ack, sizeof ack);
+        }
+        velt_put32(tcp + 8, ack);
         tcp[13] = flags;
         velt_put16(tcp + 16, 0);
         velt_put16(tcp + 16, tcp_cksum(ip, tcp, s->payload, s->payload_len));
