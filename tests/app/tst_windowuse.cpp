@@ -1,6 +1,7 @@
 // What a user meets in a real main window, driven with the mouse and the
-// keyboard: the target box taking a click, help without a browser, and the
-// window's layout when maximised.
+// keyboard: the target box taking a click, help without a browser, the
+// window's layout when maximised and in the first window, and where windows
+// open.
 #include "aboutdialog.h"
 #include "asnresolver.h"
 #include "columnfitter.h"
@@ -28,6 +29,8 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
@@ -227,6 +230,17 @@ private:
         window.reset();
         window = std::make_unique<MainForm>();
         showActive(false);
+    }
+
+    // Sets the geometry of a shown window so that its frame is `frame`.
+    static void placeFrame(QWidget &shown, const QRect &frame)
+    {
+        const QMargins margins(shown.geometry().left() - shown.frameGeometry().left(),
+                               shown.geometry().top() - shown.frameGeometry().top(),
+                               shown.frameGeometry().right() - shown.geometry().right(),
+                               shown.frameGeometry().bottom() - shown.geometry().bottom());
+        shown.setGeometry(frame.marginsRemoved(margins));
+        QTRY_COMPARE(shown.frameGeometry(), frame);
     }
 
     // Shows the window, maximised when asked, active and past its first
@@ -443,6 +457,105 @@ private slots:
         QTRY_VERIFY2(cutHeader(session, true).isEmpty(), qPrintable(cutHeader(session, true)));
     }
 
+    // File -> New opens a window wholly on the screen's available area,
+    // wherever its opener stands, also one that reaches the screen's bottom
+    // or fills its height.
+    void newWindowLiesOnTheScreen_data()
+    {
+        QTest::addColumn<QString>("place"); // of the opener's frame on the available area
+        QTest::newRow("as opened") << "";
+        QTest::newRow("at the bottom") << "bottom";
+        QTest::newRow("full height") << "full height";
+        QTest::newRow("bottom right") << "bottom right";
+        QTest::newRow("full height on a taller screen") << "taller screen";
+    }
+    void newWindowLiesOnTheScreen()
+    {
+        QFETCH(QString, place);
+        openFirstWindow();
+        QRect screen = window->screen()->availableGeometry();
+        QRect frame = window->frameGeometry();
+        if (place == "taller screen") {
+            const QRect first = screen;
+            for (const QScreen *each : QGuiApplication::screens()) {
+                if (each->availableGeometry().height() > screen.height())
+                    screen = each->availableGeometry();
+            }
+            if (screen == first)
+                QSKIP("no screen taller than the window's");
+            place = "full height";
+        }
+        if (place == "full height")
+            frame = QRect(screen.left() + 100, screen.top(), frame.width(), screen.height());
+        else if (!place.isEmpty())
+            frame.moveBottom(screen.bottom());
+        if (place == "bottom right")
+            frame.moveRight(screen.right());
+        placeFrame(*window, frame);
+
+        const QList<QWidget *> before = QApplication::topLevelWidgets();
+        window->ui->actionNew->trigger();
+        MainForm *opened = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (!before.contains(widget) && qobject_cast<MainForm *>(widget))
+                opened = static_cast<MainForm *>(widget);
+        }
+        QVERIFY(opened);
+        const QPointer<MainForm> guard(opened);
+        QVERIFY(QTest::qWaitForWindowExposed(opened));
+        qInfo("opener's frame %d,%d %dx%d; the new window's %d,%d %dx%d on %d,%d %dx%d", frame.x(), frame.y(),
+              frame.width(), frame.height(), opened->frameGeometry().x(), opened->frameGeometry().y(),
+              opened->frameGeometry().width(), opened->frameGeometry().height(), screen.x(), screen.y(),
+              screen.width(), screen.height());
+        bool inside = false;
+        for (const QScreen *each : QGuiApplication::screens())
+            inside = inside || each->availableGeometry().contains(opened->frameGeometry());
+        // The picture of the screen both stand on (the platform composes
+        // its first screen only).
+        if (QGuiApplication::primaryScreen()->geometry().contains(frame))
+            QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(
+                grabFolder() + "/new-window-" + QString(QTest::currentDataTag()).replace(' ', '-') + ".png"));
+        opened->close();
+        QTRY_VERIFY(!guard);
+        QVERIFY(inside);
+    }
+
+    // A window closed last comes back where it was, its frame where the
+    // user left it: also one that fills the screen's height.
+    void restoredWindowComesBackWhereItWas_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::newRow("full height") << "full height";
+        QTest::newRow("top left") << "top left";
+        QTest::newRow("middle") << "middle";
+        QTest::newRow("bottom right") << "bottom right";
+    }
+    void restoredWindowComesBackWhereItWas()
+    {
+        QFETCH(QString, place);
+        const QRect screen = window->screen()->availableGeometry();
+        QRect frame(screen.topLeft(), QSize(1020, 704));
+        if (place == "full height")
+            frame = QRect(screen.left() + 100, screen.top(), 1020, screen.height());
+        else if (place == "middle")
+            frame.moveCenter(screen.center());
+        else if (place == "bottom right")
+            frame.moveBottomRight(screen.bottomRight());
+        placeFrame(*window, frame);
+        window->close();
+
+        window = std::make_unique<MainForm>();
+        showActive(false);
+        qInfo("saved frame %d,%d %dx%d; restored %d,%d %dx%d", frame.x(), frame.y(), frame.width(),
+              frame.height(), window->frameGeometry().x(), window->frameGeometry().y(),
+              window->frameGeometry().width(), window->frameGeometry().height());
+        QVERIFY(window->screen()->grabWindow(0).save(grabFolder() + "/restored-window-" +
+                                                     QString(QTest::currentDataTag()).replace(' ', '-') +
+                                                     ".png"));
+        QCOMPARE(window->frameGeometry(), frame);
+        QVERIFY(screen.contains(window->frameGeometry()));
+    }
+
     // The About box shows its credits whole, GeoNames' beside Natural Earth's.
     void aboutBoxShowsTheCredits()
     {
@@ -479,12 +592,14 @@ int main(int argc, char **argv)
     // lookup leaves the process.
     if (!enterPrivateNameService("127.0.0.1 localhost\n", &isolationProblem) && isolationProblem.isEmpty())
         isolationProblem = QStringLiteral("unknown");
-    // A screen 1600 pixels wide to maximise into.
+    // A screen 1600 pixels wide to maximise into, and a taller one beside it
+    // (the platform takes the screens in the order of their names).
     QTemporaryDir screens;
     if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
         QFile config(screens.filePath("screens.json"));
         if (!config.open(QIODevice::WriteOnly) ||
-            config.write(R"({"screens": [{"name": "wide", "x": 0, "y": 0, "width": 1600, "height": 1000,
+            config.write(R"({"screens": [{"name": "1-wide", "x": 0, "y": 0, "width": 1600, "height": 1000,
+                          "logicalDpi": 96}, {"name": "2-tall", "x": 1600, "y": 0, "width": 1280, "height": 1200,
                           "logicalDpi": 96}]})") < 0)
             return 1;
         config.close();
