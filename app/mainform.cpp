@@ -16,6 +16,7 @@
 #include "veltthread.h"
 #include "versionchecker.h"
 #include "widgetresources.h"
+#include "windowplacement.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -291,6 +292,12 @@ void MainForm::newwindow()
     auto *window = new MainForm(nullptr, Qt::WindowFlags(), this);
     // Closing hides a window; one opened here goes entirely, with its trace.
     window->setAttribute(Qt::WA_DeleteOnClose);
+    // A title bar's height away from this window and wholly on the screen:
+    // where the platform would put it, the window may reach past the
+    // screen's edge. Its frame will be as this window's.
+    const int step = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    window->placeFrame(cascadedFrame(frameGeometry(), step, availableAreas()),
+                       frameMargins(frameGeometry(), geometry()));
     window->show();
 }
 

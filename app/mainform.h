@@ -183,6 +183,12 @@ private:
 
     // Window state kept in the settings (mainformsettings.cpp).
     void restoreWindowState();
+    // The screens' available areas, where windows may stand.
+    static QList<QRect> availableAreas();
+    // Sets the geometry so that the window's frame, whose margins are
+    // `margins`, is `frame` moved and shrunk onto the screens' available
+    // area.
+    void placeFrame(const QRect &frame, const QMargins &margins);
     int optionColumnWidth() const;
     void handleWindowStateEvent(QEvent *e);
 

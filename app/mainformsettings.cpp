@@ -223,18 +223,33 @@ void MainForm::closeEvent(QCloseEvent *e)
     QMainWindow::closeEvent(e);
 }
 
+QList<QRect> MainForm::availableAreas()
+{
+    QList<QRect> areas;
+    for (const QScreen *screen : QGuiApplication::screens())
+        areas.append(screen->availableGeometry());
+    return areas;
+}
+
+void MainForm::placeFrame(const QRect &frame, const QMargins &margins)
+{
+    setGeometry(clampToScreens(frame, availableAreas()).marginsRemoved(margins));
+}
+
 // The first window takes the geometry, splitter and tool bar of the window
 // closed last.
 void MainForm::restoreWindowState()
 {
     const QSettings settings;
-    QList<QRect> screens;
-    for (const QScreen *screen : QGuiApplication::screens())
-        screens.append(screen->availableGeometry());
-    if (restoreGeometry(readBytes(settings, Geometry))) {
-        const QRect placed = clampToScreens(geometry(), screens);
-        if (placed != geometry())
-            setGeometry(placed);
+    const QByteArray stored = readBytes(settings, Geometry);
+    if (restoreGeometry(stored)) {
+        // restoreGeometry moves a window down by a title bar of the style's
+        // height when the window's top lies closer than that to the screen's
+        // top, whatever its real frame: a window at the top of the screen
+        // would come back lower, its bottom off the screen. The frame goes
+        // back where it was, with the margins it had.
+        if (const std::optional<FramePlacement> saved = savedPlacement(stored))
+            placeFrame(saved->frame, saved->margins);
     } else {
         // No stored geometry: the form's 800 x 600 leaves the option column
         // squeezed by the report frame's top bar at this platform's font
@@ -242,7 +257,7 @@ void MainForm::restoreWindowState()
         const QSize wanted = size().expandedTo(
             QSize(optionColumnWidth() + ui->ReportFrame->minimumSizeHint().width() + 40, height()));
         resize(wanted);
-        const QRect placed = clampToScreens(geometry(), screens);
+        const QRect placed = clampToScreens(geometry(), availableAreas());
         if (placed != geometry())
             setGeometry(placed);
     }

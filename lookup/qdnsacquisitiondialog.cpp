@@ -2,8 +2,8 @@
 
 #include "ui_qdnsacquisitiondialog.h"
 
+#include <QHostInfo>
 #include <QMetaObject>
-#include <QRandomGenerator>
 
 QDnsAcquisitionDialog::QDnsAcquisitionDialog(QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::QDnsAcquisitionDialogClass>())
@@ -15,7 +15,8 @@ QDnsAcquisitionDialog::QDnsAcquisitionDialog(QWidget *parent)
 
 QDnsAcquisitionDialog::~QDnsAcquisitionDialog()
 {
-    // The lookups are children of the dialog and go with it.
+    // The MX lookup is a child of the dialog and goes with it; an address
+    // lookup's answer finds no receiver.
     if (lookup) {
         lookup->disconnect(this);
         lookup->abort();
@@ -36,24 +37,32 @@ void QDnsAcquisitionDialog::Start(const QString &name, bool mx)
     errorText.clear();
     lookupName = name;
     lookupMx = mx;
-    if (mx)
-        startLookup(QDnsLookup::MX, name, &QDnsAcquisitionDialog::reportMx);
-    else
-        startLookup(QDnsLookup::A, name, &QDnsAcquisitionDialog::reportA);
+    dropLookups();
+    if (mx) {
+        lookup = new QDnsLookup(QDnsLookup::MX, name, this);
+        connect(lookup, &QDnsLookup::finished, this, &QDnsAcquisitionDialog::reportMx);
+        lookup->lookup();
+    } else {
+        // The system resolver, as for every other target name: unlike Qt
+        // 6.4's DNS lookup, which reports an empty answer and a server that
+        // never answered with the same error, it tells the two apart.
+        addressLookupId = QHostInfo::lookupHost(name, this, [this](const QHostInfo &info) { reportA(info); });
+    }
 }
 
-void QDnsAcquisitionDialog::startLookup(QDnsLookup::Type type, const QString &name,
-                                        void (QDnsAcquisitionDialog::*slot)())
+// An address lookup is left to finish and its answer dropped by its id:
+// Qt's abortHostLookup loses the answer's receiver once the lookup has
+// started.
+void QDnsAcquisitionDialog::dropLookups()
 {
     // The old lookup may be the one whose signal runs this very call.
     if (lookup) {
         lookup->disconnect(this);
         lookup->abort();
         lookup->deleteLater();
+        lookup = nullptr;
     }
-    lookup = new QDnsLookup(type, name, this);
-    connect(lookup, &QDnsLookup::finished, this, slot);
-    lookup->lookup();
+    addressLookupId = -1;
 }
 
 QString QDnsAcquisitionDialog::failureText() const
@@ -63,91 +72,48 @@ QString QDnsAcquisitionDialog::failureText() const
         .arg(lookupName, errorText);
 }
 
-// Whether the finished lookup is an answer (records, or "no such name").
-// Other errors end the dialog with Failed, except the one that Qt 6.4 gives
-// both for an empty answer (the name exists without records of the type)
-// and for a name server that never answered: that one starts a probe to
-// tell the two apart.
-bool QDnsAcquisitionDialog::answered()
-{
-    switch (lookup->error()) {
-    case QDnsLookup::NoError:
-    case QDnsLookup::NotFoundError: return true;
-    case QDnsLookup::OperationCancelledError: return false;
-    case QDnsLookup::InvalidReplyError:
-        startLookup(QDnsLookup::A, probeName(), &QDnsAcquisitionDialog::reportProbe);
-        return false;
-    default:
-        errorText = lookup->errorString();
-        finish(Failed);
-        return false;
-    }
-}
-
-// The probe asks for the address of a made-up name below the one looked
-// up. A server that answers for the name answers this with "no such name"
-// (or, under a wildcard, with records), which Qt reports apart from that
-// error, so the probe ends with it only when no answer came. It takes the
-// same way as the first query, to the same zone's servers, and its label is
-// new each time, so that no cache on the way answers for servers that no
-// longer do. (A wildcard owning only other types gives an empty answer
-// again: the dialog then says the lookup failed rather than guess.) Other
-// probes are not sound. Many servers refuse a query for every record type
-// (ANY) or do not implement it, as RFC 8482 lets them; a refusal may come
-// from the first server on the way, not the name's, and Qt 6.4 reports
-// "not implemented" with that same error. The start of authority (SOA) of
-// a name that is not a zone's apex is an empty answer too.
-QString QDnsAcquisitionDialog::probeName() const
-{
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    QString label;
-    for (int i = 0; i < 16; ++i)
-        label += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)]);
-    return label + QLatin1Char('.') + lookupName;
-}
-
+// Qt 6.4 reports an empty answer (the name exists without mail exchangers)
+// as an invalid reply, the same error as for a server that never answered
+// or does not implement the query: all of them end without records, and
+// the A lookup that follows tells whether the server answers at all. A
+// server failure or a refusal is no answer.
 void QDnsAcquisitionDialog::reportMx()
 {
     if (!lookup || !lookup->isFinished())
         return;
     mxRecords.clear();
-    if (!answered())
+    switch (lookup->error()) {
+    case QDnsLookup::NoError: mxRecords = lookup->mailExchangeRecords(); break;
+    case QDnsLookup::NotFoundError:
+    case QDnsLookup::InvalidReplyError: break;
+    case QDnsLookup::OperationCancelledError: return;
+    default:
+        errorText = lookup->errorString();
+        finish(Failed);
         return;
-    if (lookup->error() == QDnsLookup::NoError)
-        mxRecords = lookup->mailExchangeRecords();
-    finish(Accepted);
-}
-
-void QDnsAcquisitionDialog::reportA()
-{
-    if (!lookup || !lookup->isFinished())
-        return;
-    aRecords.clear();
-    if (!answered())
-        return;
-    if (lookup->error() == QDnsLookup::NoError) {
-        for (const QDnsHostAddressRecord &record : lookup->hostAddressRecords())
-            aRecords.append(record.value());
     }
     finish(Accepted);
 }
 
-// "No such name" or records for the made-up name: the server answers for
-// the name, so the first lookup had an empty answer. Anything else (no
-// answer, a refusal, a server failure) leaves the records unknown.
-void QDnsAcquisitionDialog::reportProbe()
+// A records only: an address of another family is no A record. "No such
+// name" and a name without addresses are answers; a time-out, a server
+// failure or a refusal is none.
+void QDnsAcquisitionDialog::reportA(const QHostInfo &info)
 {
-    if (!lookup || !lookup->isFinished())
+    if (info.lookupId() != addressLookupId)
         return;
-    switch (lookup->error()) {
-    case QDnsLookup::NoError:
-    case QDnsLookup::NotFoundError: finish(Accepted); break;
-    case QDnsLookup::OperationCancelledError: break;
-    default:
+    addressLookupId = -1;
+    aRecords.clear();
+    if (info.error() != QHostInfo::NoError && info.error() != QHostInfo::HostNotFound) {
         errorText = tr("The name server gave no usable answer.");
         finish(Failed);
-        break;
+        return;
     }
+    for (const QHostAddress &address : info.addresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol)
+            aRecords.append(address);
+    }
+    finish(Accepted);
 }
 
 void QDnsAcquisitionDialog::finish(int result)
@@ -164,6 +130,7 @@ void QDnsAcquisitionDialog::done(int result)
         lookup->disconnect(this);
         lookup->abort();
     }
+    addressLookupId = -1;
     QDialog::done(result);
 }
 

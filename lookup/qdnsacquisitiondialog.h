@@ -8,6 +8,8 @@
 #include <QList>
 #include <memory>
 
+class QHostInfo;
+
 namespace Ui
 {
 class QDnsAcquisitionDialogClass;
@@ -18,9 +20,9 @@ class QDnsAcquisitionDialog : public QDialog
     Q_OBJECT
 
 public:
-    // Result of Acquire besides Accepted and Rejected: the lookup failed
-    // (server failure, refusal, time-out, bad reply), so nothing is known
-    // about the records. Only an answer, possibly "no such name", accepts.
+    // Result of Acquire besides Accepted and Rejected: the name server gave
+    // no answer to go by (server failure, refusal, time-out), so nothing is
+    // known about the records.
     enum { Failed = 2 };
 
     explicit QDnsAcquisitionDialog(QWidget *parent);
@@ -30,6 +32,9 @@ public:
     // window-modal dialog: Accepted when the answer is in (the records are in
     // mxRecords or aRecords, empty when the name has none), Rejected when the
     // user cancelled, Failed when the lookup failed (see failureText()).
+    // An MX lookup that ends without records accepts, also when the server
+    // may not have answered (Qt cannot tell): the A lookup that follows
+    // tells, and fails when no answer came.
     int Acquire(const QString &name, bool mx);
 
     // Starts the lookup without showing the dialog; Acquire uses it. An
@@ -55,17 +60,15 @@ protected:
 
 private slots:
     void reportMx();
-    void reportA();
-    void reportProbe();
+    void reportA(const QHostInfo &info);
 
 private:
-    void startLookup(QDnsLookup::Type type, const QString &name, void (QDnsAcquisitionDialog::*slot)());
-    bool answered();
-    QString probeName() const;
+    void dropLookups();
     void finish(int result);
 
     std::unique_ptr<Ui::QDnsAcquisitionDialogClass> ui;
-    QDnsLookup *lookup = nullptr;
+    QDnsLookup *lookup = nullptr; // the MX lookup
+    int addressLookupId = -1;     // the A lookup; its answer is dropped once this changes
     QString lookupName;
     bool lookupMx = true;
     QString errorText;

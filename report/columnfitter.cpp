@@ -9,13 +9,21 @@
 
 #include <algorithm>
 
-ColumnFitter::ColumnFitter(QTreeView *tree, std::vector<int> defaultWidths)
+ColumnFitter::ColumnFitter(QTreeView *tree, std::vector<int> defaultWidths,
+                           const std::vector<int> &nameColumns)
     : QObject(tree), tree(tree), viewport(tree->viewport()), headerViewport(tree->header()->viewport()),
-      defaults(std::move(defaultWidths)), wishes(defaults), byUser(defaults.size(), false)
+      defaults(std::move(defaultWidths)), names(defaults.size(), false), cells(defaults.size(), -1),
+      wishes(defaults.size(), 0), byUser(defaults.size(), false)
 {
+    for (int column : nameColumns)
+        names.at(size_t(column)) = true;
     viewport->installEventFilter(this);
     headerViewport->installEventFilter(this);
     connect(tree->header(), &QHeaderView::sectionResized, this, &ColumnFitter::sectionResized);
+    // The column that shows the indicator needs room for it, the others not.
+    connect(tree->header(), &QHeaderView::sortIndicatorChanged, this, &ColumnFitter::queueFit);
+    // Cleared, the tree keeps its widths until its next cells are measured.
+    connect(tree->model(), &QAbstractItemModel::modelReset, this, [this] { cellsStale = true; });
 }
 
 ColumnFitter *ColumnFitter::of(const QTreeView *tree)
@@ -28,37 +36,47 @@ void ColumnFitter::adoptWidths()
     const QHeaderView *header = tree->header();
     for (size_t column = 0; column < defaults.size(); ++column) {
         const int width = header->sectionSize(int(column));
-        wishes[column] = header->isSectionHidden(int(column)) || width <= 0 ? defaults[column] : width;
+        // The default width is no wish of the column's own.
+        const bool own = !header->isSectionHidden(int(column)) && width > 0 && width != defaults[column];
+        wishes[column] = own ? width : 0;
         byUser[column] = false;
     }
     fit();
 }
 
-template <typename CellWidth> void ColumnFitter::raiseWishes(CellWidth cellWidth)
+template <typename CellWidth> void ColumnFitter::measure(CellWidth cellWidth, bool afresh)
 {
     // A tree on a tab not shown yet has not taken its style sheet's font.
     tree->ensurePolished();
     const QHeaderView *header = tree->header();
-    bool raised = false;
+    bool changed = false;
     for (size_t column = 0; column < defaults.size(); ++column) {
         if (header->isSectionHidden(int(column)))
             continue;
-        const int wish = std::min(cellWidth(int(column)), int(MaxFitWidth));
-        if (wish > wishes[column]) {
-            wishes[column] = wish;
-            raised = true;
+        int width = std::min(cellWidth(int(column)), int(MaxFitWidth));
+        if (!afresh)
+            width = std::max(width, cells[column]);
+        if (width != cells[column]) {
+            cells[column] = width;
+            changed = true;
         }
     }
     // Nothing else changes the widths between two fits (the fitter follows
-    // resizes itself), so cells no wider than before leave them as they are.
-    if (raised)
+    // resizes itself), so cells that need what they needed before leave
+    // them as they are.
+    if (changed)
         fit();
 }
 
 void ColumnFitter::fitContents()
 {
-    raiseWishes(
-        [this](int column) { return static_cast<QAbstractItemView *>(tree)->sizeHintForColumn(column); });
+    cellsStale = false;
+    const bool empty = tree->model()->rowCount() == 0;
+    measure(
+        [this, empty](int column) {
+            return empty ? -1 : static_cast<QAbstractItemView *>(tree)->sizeHintForColumn(column);
+        },
+        true);
 }
 
 void ColumnFitter::fitContentsWhenShown()
@@ -70,9 +88,11 @@ void ColumnFitter::fitContentsWhenShown()
 
 void ColumnFitter::fitRow(int row)
 {
-    raiseWishes([this, row](int column) {
-        return tree->sizeHintForIndex(tree->model()->index(row, column)).width();
-    });
+    const bool afresh = cellsStale;
+    cellsStale = false;
+    measure(
+        [this, row](int column) { return tree->sizeHintForIndex(tree->model()->index(row, column)).width(); },
+        afresh);
 }
 
 int ColumnFitter::headerWidth(int column) const
@@ -87,8 +107,9 @@ int ColumnFitter::headerWidth(int column) const
     option.orientation = Qt::Horizontal;
     option.section = column;
     option.text = tree->model()->headerData(column, Qt::Horizontal).toString();
-    // On a tree that sorts, a click puts the indicator on any column.
-    if (header->isSortIndicatorShown())
+    // A click on another column moves the indicator there, and the columns
+    // are fitted again.
+    if (header->isSortIndicatorShown() && header->sortIndicatorSection() == column)
         option.sortIndicator = QStyleOptionHeader::SortDown;
     // What the margins and the indicator take from the title's room is the
     // same at any width: measure it at one that holds every title.
@@ -96,10 +117,14 @@ int ColumnFitter::headerWidth(int column) const
     option.rect = QRect(0, 0, probe, std::max(header->height(), header->sizeHint().height()));
     QStyle *style = header->style();
     const QRect label = style->subElementRect(QStyle::SE_HeaderLabel, &option, header);
-    // And a margin's worth of air on each side, so that no title touches the
-    // line between two columns.
-    const int air = 2 * style->pixelMetric(QStyle::PM_HeaderMargin, &option, header);
-    return option.fontMetrics.horizontalAdvance(option.text) + probe - label.width() + air;
+    return option.fontMetrics.horizontalAdvance(option.text) + probe - label.width();
+}
+
+int ColumnFitter::headerAir() const
+{
+    QStyleOptionHeader option;
+    option.initFrom(tree->header());
+    return 2 * tree->header()->style()->pixelMetric(QStyle::PM_HeaderMargin, &option, tree->header());
 }
 
 void ColumnFitter::fit()
@@ -113,12 +138,17 @@ void ColumnFitter::fit()
             stretching = header->logicalIndex(visual);
     }
 
-    struct Growth {
+    // What each column grows to, step by step, as far as the room allows:
+    // its title with air, its widest cell, a stored width.
+    struct Targets {
         int column;
-        int wanted;
+        int aired, whole, wished;
     };
-    std::vector<Growth> growing;
+    std::vector<Targets> growing;
     std::vector<int> widths(size_t(fitted), -1);
+    // A margin's worth of air on each side of a title, so that none touches
+    // the line between two columns; before a value, it is what yields.
+    const int air = headerAir();
     int room = tree->viewport()->width() - header->minimumSectionSize();
     for (int column = 0; column < header->count(); ++column) {
         if (header->isSectionHidden(column) || column == stretching)
@@ -127,26 +157,35 @@ void ColumnFitter::fit()
             room -= header->sectionSize(column);
             continue;
         }
+        const size_t c = size_t(column);
         const int title = headerWidth(column);
-        int &width = widths[size_t(column)];
-        if (byUser[size_t(column)]) {
+        int &width = widths[c];
+        if (byUser[c]) {
             width = std::max(header->sectionSize(column), title);
         } else {
-            width = std::max(defaults[size_t(column)], title);
-            if (wishes[size_t(column)] > width)
-                growing.push_back({column, wishes[size_t(column)] - width});
+            const int cell = cells[c];
+            // Unmeasured: the default width. Measured: the cells, of names
+            // no more than the default width before the room is shared.
+            width = std::max(title, cell < 0 ? defaults[c] : names[c] ? std::min(cell, defaults[c]) : cell);
+            const int aired = std::max(width, title + air);
+            const int whole = std::max(aired, cell);
+            growing.push_back({column, aired, whole, std::max(whole, wishes[c])});
         }
         room -= width;
     }
 
-    // The columns that want least get it whole first, and the one that
-    // wants most what is left: as few cells as can be are cut short.
-    std::stable_sort(growing.begin(), growing.end(),
-                     [](const Growth &a, const Growth &b) { return a.wanted < b.wanted; });
-    for (const Growth &g : growing) {
-        const int grown = std::min(g.wanted, std::max(room, 0));
-        widths[size_t(g.column)] += grown;
-        room -= grown;
+    // At each step the columns that want least get it whole first, and the
+    // one that wants most what is left: as few as can be are cut short.
+    for (int Targets::*step : {&Targets::aired, &Targets::whole, &Targets::wished}) {
+        std::stable_sort(growing.begin(), growing.end(), [&](const Targets &a, const Targets &b) {
+            return a.*step - widths[size_t(a.column)] < b.*step - widths[size_t(b.column)];
+        });
+        for (const Targets &t : growing) {
+            int &width = widths[size_t(t.column)];
+            const int grown = std::min(t.*step - width, std::max(room, 0));
+            width += grown;
+            room -= grown;
+        }
     }
 
     fitting = true;
@@ -181,10 +220,8 @@ void ColumnFitter::sectionResized(int column, int oldSize, int newSize)
         queueFit();
         return;
     }
-    if (dragging && column < int(defaults.size())) {
+    if (dragging && column < int(defaults.size()))
         byUser[size_t(column)] = true;
-        wishes[size_t(column)] = newSize;
-    }
 }
 
 bool ColumnFitter::eventFilter(QObject *watched, QEvent *e)

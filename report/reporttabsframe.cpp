@@ -146,9 +146,11 @@ ReportTabsFrame::ReportTabsFrame(QWidget *parent)
         // The empty last column stretches; narrow, it takes no room from
         // the others when there is none to spare.
         tree->setColumnWidth(StatisticsColumns, ReportColumnLayout::FillerWidth);
-        (new ColumnFitter(tree, statWidths))->adoptWidths();
+        // The source names the local host: the only text of any length.
+        (new ColumnFitter(tree, statWidths, {0}))->adoptWidths();
     }
-    new ColumnFitter(ui->TraceReportTree, reportColumnWidths(ui->TraceReportTree));
+    new ColumnFitter(ui->TraceReportTree, reportColumnWidths(ui->TraceReportTree),
+                     {HostnameColumn, NetworkColumn});
     // The empty last column of each tree takes the width left over, so no
     // column before it is cut short while the window has room.
     for (QTreeWidget *tree : {ui->TraceReportTree, ui->SessionStatTreeWidget, ui->StatTreeWidget})

@@ -610,16 +610,17 @@ private slots:
         QCOMPARE(MainForm::GlobalResolver, nullptr);
     }
 
-    // New opens a window like this one; closing that window ends it.
+    // New opens a window like this one; closing that window ends it. (Of a
+    // size the screen has room for: a new window lies wholly on the screen.)
     void newWindowGoesWhenClosed()
     {
         MainForm window;
-        window.resize(900, 650);
+        window.resize(780, 650);
         window.ui->actionNew->trigger();
         QPointer<MainForm> opened = otherWindow(window);
         QVERIFY(opened);
         QCOMPARE(opened->opener, &window);
-        QCOMPARE(opened->size(), QSize(900, 650));
+        QCOMPARE(opened->size(), QSize(780, 650));
         QVERIFY(opened->isVisible());
         QCOMPARE(MainForm::GlobalResolver->useCount, 2);
         opened->close();

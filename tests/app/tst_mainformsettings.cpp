@@ -374,6 +374,56 @@ private slots:
         QCOMPARE(::clampToScreens(frame, screens), placed);
     }
 
+    // A window opened from another stands a step lower and to the right of
+    // it, higher or to the left where that would leave its screen.
+    void cascadedFrame_data()
+    {
+        QTest::addColumn<QRect>("opener");
+        QTest::addColumn<QList<QRect>>("screens");
+        QTest::addColumn<QRect>("placed");
+        const QRect left(0, 0, 1600, 1000);
+        const QRect right(1600, 0, 1280, 1200);
+        QTest::newRow("room below") << QRect(100, 100, 800, 600) << QList<QRect>{left}
+                                    << QRect(124, 124, 800, 600);
+        QTest::newRow("at the bottom")
+            << QRect(100, 400, 800, 600) << QList<QRect>{left} << QRect(124, 376, 800, 600);
+        QTest::newRow("bottom right")
+            << QRect(800, 400, 800, 600) << QList<QRect>{left} << QRect(776, 376, 800, 600);
+        QTest::newRow("full height") << QRect(100, 0, 800, 1000) << QList<QRect>{left}
+                                     << QRect(124, 0, 800, 1000);
+        QTest::newRow("taller screen")
+            << QRect(1700, 0, 800, 1200) << QList<QRect>{left, right} << QRect(1724, 0, 800, 1200);
+    }
+    void cascadedFrame()
+    {
+        QFETCH(QRect, opener);
+        QFETCH(QList<QRect>, screens);
+        QFETCH(QRect, placed);
+        QCOMPARE(::cascadedFrame(opener, 24, screens), placed);
+    }
+
+    // Where a window stood, read back from what saveGeometry gave: its frame
+    // and margins; nothing for a maximised window or other data.
+    void savedPlacement()
+    {
+        QWidget shown;
+        shown.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shown));
+        shown.setGeometry(
+            QRect(QGuiApplication::primaryScreen()->availableGeometry().topLeft(), QSize(400, 300)));
+        QTRY_COMPARE(shown.size(), QSize(400, 300));
+        const std::optional<FramePlacement> placement = ::savedPlacement(shown.saveGeometry());
+        QVERIFY(placement);
+        QCOMPARE(placement->frame, shown.frameGeometry());
+        QCOMPARE(placement->frame.marginsRemoved(placement->margins), shown.geometry());
+
+        shown.showMaximized();
+        QTRY_VERIFY(shown.isMaximized());
+        QVERIFY(!::savedPlacement(shown.saveGeometry()));
+        QVERIFY(!::savedPlacement(QByteArray()));
+        QVERIFY(!::savedPlacement(QByteArray("not a geometry record")));
+    }
+
     void firstMapZoom_data()
     {
         QTest::addColumn<QRect>("tree");

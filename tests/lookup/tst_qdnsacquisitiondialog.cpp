@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QHostInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -123,14 +124,16 @@ private slots:
             QCOMPARE(label, QStringLiteral("Performing DNS A records lookup..."));
     }
 
-    // A failure is not "no records": the caller must be able to say so.
+    // A failure is not "no records": the caller must be able to say so. (A
+    // time-out of the MX lookup looks like an empty answer in Qt 6.4; the A
+    // lookup that follows it tells.)
     void failures_data()
     {
         QTest::addColumn<QString>("domain");
         QTest::addColumn<bool>("mx");
         QTest::newRow("refused MX") << "outside.example" << true;
         QTest::newRow("refused A") << "outside.example" << false;
-        QTest::newRow("time-out MX") << "mail.silent.test" << true;
+        QTest::newRow("time-out A") << "mail.silent.test" << false;
     }
     void failures()
     {
@@ -143,27 +146,46 @@ private slots:
         QVERIFY2(dialog.failureText().contains(domain), qPrintable(dialog.failureText()));
     }
 
+    void cancel_data()
+    {
+        QTest::addColumn<bool>("mx");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("MX") << true << "Performing DNS MX records lookup...";
+        QTest::newRow("A") << false << "Performing DNS A records lookup...";
+    }
     void cancel()
     {
+        QFETCH(bool, mx);
+        QFETCH(QString, label);
         QDnsAcquisitionDialog dialog(&window);
-        QString label;
+        QString shown;
         whenShown(&dialog, [&] {
-            label = dialog.findChild<QLabel *>(QStringLiteral("label"))->text();
+            shown = dialog.findChild<QLabel *>(QStringLiteral("label"))->text();
             const QString dir = grabFolder();
             dialog.grab().save(dir + QStringLiteral("/qdnsacquisitiondialog.png"));
             dialog.findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
         });
-        QCOMPARE(dialog.Acquire(QStringLiteral("mail.silent.test"), true), int(QDialog::Rejected));
-        QCOMPARE(label, QStringLiteral("Performing DNS MX records lookup..."));
+        const QString domain = QStringLiteral("mail.silent.test");
+        QCOMPARE(dialog.Acquire(domain, mx), int(QDialog::Rejected));
+        QCOMPARE(shown, label);
         QVERIFY(dialog.mxRecords.isEmpty());
+        const QString failure = dialog.failureText();
         // The abandoned lookup ending later changes nothing. A lookup of the
         // same name asked now ends after it.
-        QDnsLookup later(QDnsLookup::MX, QStringLiteral("mail.silent.test"));
-        later.lookup();
-        QTRY_VERIFY_WITH_TIMEOUT(later.isFinished(), 60000);
+        bool ended = false;
+        QDnsLookup later(QDnsLookup::MX, domain);
+        if (mx) {
+            connect(&later, &QDnsLookup::finished, this, [&ended] { ended = true; });
+            later.lookup();
+        } else {
+            QHostInfo::lookupHost(domain, this, [&ended](const QHostInfo &) { ended = true; });
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 60000);
         QCoreApplication::processEvents();
         QVERIFY(!dialog.isVisible());
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(dialog.aRecords.isEmpty());
+        QCOMPARE(dialog.failureText(), failure);
     }
 
     // The answer is in before the dialog is shown: exec() ends at once with it.

@@ -281,8 +281,9 @@ private slots:
 
     // Columns grow toward their longest names only as far as the tree has
     // room beside every other header, give the room back when the tree
-    // narrows and take it again when it widens; a width the user dragged
-    // stays (raised only to its title).
+    // narrows and take it again when it widens; the others are as wide as
+    // their titles and cells need; a width the user dragged stays (raised
+    // only to its title).
     void columnsFitTheRoom()
     {
         frame->LoadColumnsSettings();
@@ -302,12 +303,18 @@ private slots:
 
         resizeFrame(700);
         QTRY_COMPARE(header()->sectionSize(HostnameColumn), defaultWidths[HostnameColumn]);
-        const int address = addressCellWidth();
+        // Too narrow for every column: names are cut to their default widths,
+        // every other column is as wide as its title and its cells need,
+        // narrower than its default width where they need less.
         for (int n = 0; n < FillerColumn; ++n) {
-            const int least = std::max(n == AddressColumn ? address : 0, defaultWidths[n]);
-            if (!header()->isSectionHidden(n))
-                QCOMPARE(header()->sectionSize(n), std::max(least, fitter->headerWidth(n)));
+            if (header()->isSectionHidden(n))
+                continue;
+            const bool names = n == HostnameColumn || n == NetworkColumn;
+            const int cells = static_cast<QAbstractItemView *>(tree)->sizeHintForColumn(n);
+            QCOMPARE(header()->sectionSize(n),
+                     std::max(fitter->headerWidth(n), names ? defaultWidths[n] : cells));
         }
+        QVERIFY(header()->sectionSize(HopColumn) < defaultWidths[HopColumn]);
         resizeFrame(1500);
         QTRY_COMPARE(header()->sectionSize(HostnameColumn), grown);
         verifyHeadersInside();
@@ -320,6 +327,66 @@ private slots:
         fitter->fitContents();
         QCOMPARE(header()->sectionSize(HostnameColumn), grown + 150);
         QCOMPARE(header()->sectionSize(AsnColumn), fitter->headerWidth(AsnColumn));
+    }
+
+    // Measured again, columns narrow as well as widen to what their cells
+    // need: a report rebuilt with short names and a new Run's first trace
+    // give the room back.
+    void columnsNarrowToShorterCells()
+    {
+        frame->LoadColumnsSettings();
+        resizeFrame(1500);
+        QTreeWidget *tree = frame->ui->TraceReportTree;
+        ColumnFitter *fitter = ColumnFitter::of(tree);
+        new QTreeWidgetItem(
+            tree, QStringList{"1", "62.115.42.1", "ae-1-3502.edge1.frankfurt1.backbone.example.net"});
+        fitter->fitContents();
+        QVERIFY(header()->sectionSize(HostnameColumn) > defaultWidths[HostnameColumn]);
+        tree->clear();
+        new QTreeWidgetItem(tree, QStringList{"1", "10.0.0.1", "gw"});
+        fitter->fitContents();
+        QVERIFY(header()->sectionSize(HostnameColumn) < defaultWidths[HostnameColumn]);
+        QVERIFY(header()->sectionSize(HostnameColumn) >= fitter->headerWidth(HostnameColumn));
+
+        // Vital Statistics measures only the row a trace adds, and a row
+        // added to the cleared tree afresh.
+        QTreeWidget *vital = frame->ui->SessionStatTreeWidget;
+        ColumnFitter *statistics = ColumnFitter::of(vital);
+        const auto addRow = [vital, statistics](const QString &source) {
+            auto *row = new QTreeWidgetItem(vital, QStringList{source, "10.0.0.1:80", "TCP", "3"});
+            statistics->fitRow(vital->indexOfTopLevelItem(row));
+        };
+        addRow("192.168.1.23:53 (wlp0s20f3: workstation.home.example.net)");
+        const int wide = vital->columnWidth(0);
+        addRow("10.0.0.2:53 (e0)");
+        QCOMPARE(vital->columnWidth(0), wide);
+        vital->clear();
+        addRow("10.0.0.2:53 (e0)");
+        QVERIFY(vital->columnWidth(0) < wide);
+        QCOMPARE(vital->columnWidth(0), static_cast<QAbstractItemView *>(vital)->sizeHintForColumn(0));
+    }
+
+    // A stored width is what its column grows to with the room left after
+    // every cell reads whole, and only with that.
+    void storedWidthTakesTheRoomLeft()
+    {
+        {
+            QSettings store;
+            store.setValue("reportcols/version", "2.1");
+            store.setValue("reportcols/2/wid", 300);
+        }
+        frame->LoadColumnsSettings();
+        QTreeWidget *tree = frame->ui->TraceReportTree;
+        ColumnFitter *fitter = ColumnFitter::of(tree);
+        for (int hop = 1; hop <= 3; ++hop)
+            new QTreeWidgetItem(tree, QStringList{QString::number(hop), QString("10.0.0.%1").arg(hop), "gw"});
+        fitter->fitContents();
+        resizeFrame(1500);
+        QTRY_COMPARE(header()->sectionSize(HostnameColumn), 300);
+        resizeFrame(700);
+        QTRY_COMPARE(header()->sectionSize(HostnameColumn), fitter->headerWidth(HostnameColumn));
+        resizeFrame(1500);
+        QTRY_COMPARE(header()->sectionSize(HostnameColumn), 300);
     }
 
     // A report filled while its tab is not shown has its columns fitted

@@ -12,7 +12,14 @@ namespace
 {
 
 enum : quint16 { TypeA = 1, TypeSoa = 6, TypeMx = 15, TypeTxt = 16, TypeAny = 255 };
-enum : quint8 { NoError = 0, FormatError = 1, NameError = 3, NotImplementedCode = 4, RefusedCode = 5 };
+enum : quint8 {
+    NoError = 0,
+    FormatError = 1,
+    ServerFailure = 2,
+    NameError = 3,
+    NotImplementedCode = 4,
+    RefusedCode = 5,
+};
 constexpr int HeaderSize = 12;
 
 void put16(QByteArray &out, quint16 value)
@@ -114,6 +121,11 @@ void ZoneNameServer::addSilent(const QByteArray &name)
     silent.push_back(name.toLower());
 }
 
+void ZoneNameServer::addFailing(const QByteArray &name)
+{
+    failing.push_back(name.toLower());
+}
+
 void ZoneNameServer::serve()
 {
     char buffer[512];
@@ -160,10 +172,13 @@ QByteArray ZoneNameServer::reply(const QByteArray &query) const
     else if (std::any_of(silent.begin(), silent.end(),
                          [&](const QByteArray &quiet) { return inside(name, quiet); }))
         return QByteArray();
+    else if (std::any_of(failing.begin(), failing.end(),
+                         [&](const QByteArray &broken) { return inside(name, broken); }))
+        code = ServerFailure;
     else if (!inside(name, zone))
         code = RefusedCode;
     else if (!exists(name))
-        code = NameError;
+        code = unknownRefused ? RefusedCode : NameError;
     std::vector<const Record *> answers;
     for (const Record &record : records) {
         if (code == NoError && record.name == name && (type == TypeAny || record.type == type))

@@ -22,7 +22,7 @@ public:
 
     // zone: "test"; names outside it are refused. The zone's apex has a
     // start-of-authority record, and a name below it that has none of the
-    // records added gets "no such name".
+    // records added gets "no such name" (see refuseUnknownNames).
     ZoneNameServer(const QByteArray &zone, AnyQueries any);
     ~ZoneNameServer();
     ZoneNameServer(const ZoneNameServer &) = delete;
@@ -37,6 +37,13 @@ public:
     // a forwarder whose upstream is gone; one that refuses ANY still
     // refuses those itself.
     void addSilent(const QByteArray &name);
+    // Queries for this name, or any below it, get a server failure
+    // (SERVFAIL), as from a resolver that cannot reach the name's servers.
+    void addFailing(const QByteArray &name);
+    // Names inside the zone that own no records and have none below them
+    // are refused rather than denied, as by servers that answer only for
+    // the names they hold.
+    void refuseUnknownNames() { unknownRefused = true; }
 
 private:
     struct Record {
@@ -54,5 +61,7 @@ private:
     AnyQueries any;
     std::vector<Record> records;
     std::vector<QByteArray> silent;
+    std::vector<QByteArray> failing;
+    bool unknownRefused = false;
     std::unique_ptr<QSocketNotifier> notifier;
 };
