@@ -31,6 +31,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -148,8 +149,9 @@ public:
 
     QStringList sessionLines;
     QStringList traceLines;
-    QList<int> severities; // of every log text taken
-    QString lastStatus;    // of the last trace that ended
+    QList<QStringList> endedTraces; // the trace log's lines of each trace of a Run that went on
+    QList<int> severities;          // of every log text taken
+    QString lastStatus;             // of the last trace that ended
     int ends = 0;
 
     bool eventFilter(QObject *, QEvent *e) override
@@ -174,8 +176,10 @@ public:
             lastStatus = exit->status;
             sessionLines << QString(52, QLatin1Char('-')) + QLatin1Char('\n');
             // A Run that goes on starts its next trace with an empty log.
-            if (exit->err == 0 && window.ui->ReportFrame->isRunning())
+            if (exit->err == 0 && window.ui->ReportFrame->isRunning()) {
+                endedTraces << paragraphs(traceLines);
                 traceLines.clear();
+            }
         }
         return false;
     }
@@ -702,6 +706,58 @@ private slots:
             QTRY_VERIFY(log->viewport()->rect().contains(log->cursorRect(last).center()));
         }
         QVERIFY(window->grab().save(grabFolder() + "/log-tab-" + QTest::currentDataTag() + ".png"));
+    }
+
+    // The trace's log during and after a Run of traces shorter than a batch
+    // of log lines: while the Run goes on it shows a trace that ended whole,
+    // its summary included, though the next trace clears the log at once;
+    // a one-time trace after the Run (the Log tab hidden meanwhile) shows
+    // its last line when the tab is opened, as one before the Run does.
+    void runShowsEndedTracesWhole()
+    {
+        NetnsNetwork net(2);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        TcpListener listener(net, tracePort);
+        auto window = windowIn(net);
+        QVERIFY(window);
+        choose(*window, "TCP");
+        window->resize(1100, 700);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        Ui::ReportTabsFrameClass &report = *window->ui->ReportFrame->ui;
+        QTextEdit *view = report.LogTextBrowser;
+        const auto lastLineShown = [view] {
+            QTextCursor last(view->document()->lastBlock());
+            return view->viewport()->rect().contains(view->cursorRect(last).center());
+        };
+        // A one-time trace, then the Log tab opened: its summary in view.
+        const auto oneTimeTraceShowsItsEnd = [&] {
+            startTrace(*window, net.targetAddress());
+            if (!QTest::qWaitFor([&] { return traceEnded(*window); }, 60000))
+                return false;
+            report.ReportTabs->setCurrentWidget(report.TraceLogTab);
+            return view->toPlainText().contains("Velt trace finished at ") && QTest::qWaitFor(lastLineShown);
+        };
+        QVERIFY(oneTimeTraceShowsItsEnd());
+        QVERIFY(view->verticalScrollBar()->maximum() > 0); // the log is longer than its view
+
+        LogOracle oracle(*window);
+        bool endedShownWhole = false;
+        connect(view->document(), &QTextDocument::contentsChanged, &oracle, [&] {
+            if (window->traceLive && oracle.endedTraces.contains(paragraphsOf(*view->document())))
+                endedShownWhole = true;
+        });
+        startTrace(*window, net.targetAddress(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(endedShownWhole, 60000);
+        QVERIFY(window->grab().save(grabFolder() + "/log-tab-ended-trace-in-run.png"));
+        report.ReportTabs->setCurrentWidget(report.TraceReportTab);
+        const int ends = oracle.ends;
+        QTRY_VERIFY_WITH_TIMEOUT(oracle.ends >= ends + 3, 60000);
+        stopTrace(*window);
+        QTRY_VERIFY_WITH_TIMEOUT(traceEnded(*window), 60000);
+
+        QVERIFY(oneTimeTraceShowsItsEnd());
+        QVERIFY(window->grab().save(grabFolder() + "/log-tab-after-run.png"));
     }
 };
 
