@@ -11,6 +11,7 @@
 #include "netnsnetwork.h"
 #include "privatenameservice.h"
 #include "probeclient.h"
+#include "processlocale.h"
 #include "processzone.h"
 #include "reporttabsframe.h"
 #include "reporttreevocabulary.h"
@@ -30,6 +31,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSettings>
@@ -588,10 +590,18 @@ private slots:
     }
 
     // Local times chosen, the log's start and finish times, which the probe
-    // helper writes in a zone of its own, are the window's local times, as
-    // its statistics give them.
+    // helper writes in a zone of its own and in the C locale, are the
+    // window's local times, as its statistics give them under the user's
+    // locale: month names in English in both.
+    void helperLogInTheWindowsZone_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("German") << "de_DE"; // Mär, Mai, Okt, Dez
+        QTest::newRow("French") << "fr_FR"; // every month: janv., févr., …
+    }
     void helperLogInTheWindowsZone()
     {
+        QFETCH(QString, locale);
         NetnsNetwork net(1);
         QVERIFY2(net.isUp(), qPrintable(net.error()));
         std::optional<HelperIn> helper;
@@ -601,6 +611,8 @@ private slots:
         }
         QVERIFY(helper->pid > 0);
         const ProcessZone windowsZone("JST-9");
+        const ProcessLocale usersLocale(locale);
+        QVERIFY2(usersLocale.isSet(), qPrintable(usersLocale.error()));
         auto window = windowIn(net);
         QVERIFY(window);
         window->useUTC = false;
@@ -616,9 +628,12 @@ private slots:
         QVERIFY(!window->startTime.isEmpty() && !window->endTime.isEmpty());
         QVERIFY2(log.contains("Velt trace started at " + window->startTime + " JST\n"), qPrintable(log));
         QVERIFY2(log.contains("Velt trace finished at " + window->endTime + " JST ("), qPrintable(log));
+        const QRegularExpression english("^\\d\\d-(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)-\\d\\d ");
+        QVERIFY2(english.match(window->startTime).hasMatch(), qPrintable(window->startTime));
         for (QWidget *tab : {report.TraceLogTab, report.StatisticsTab}) {
             report.ReportTabs->setCurrentWidget(tab);
-            QVERIFY(window->grab().save(grabFolder() + "/helper-zone-" + tab->objectName() + ".png"));
+            QVERIFY(window->grab().save(grabFolder() + "/helper-zone-" + tab->objectName() + "-" + locale +
+                                        ".png"));
         }
     }
 
