@@ -2,6 +2,7 @@
 // options reach the engine, the events fill the logs, the report and the
 // status bar, and stops end a trace at any moment.
 #include "asnresolver.h"
+#include "eventhandover.h"
 #include "grabfolder.h"
 #include "helperprocess.h"
 #include "innamespace.h"
@@ -158,6 +159,10 @@ public:
 
     bool eventFilter(QObject *, QEvent *e) override
     {
+        // Read before the window takes the event over: the oracle takes it
+        // over too.
+        if (int(e->type()) == SimpleLogEventType || int(e->type()) == VeltExitEventType)
+            takeHandedOver(e);
         if (int(e->type()) == SimpleLogEventType) {
             const auto *log = static_cast<const SimpleLogEvent *>(e);
             if (log->sessionId != 0 && log->sessionId != window.sessionId)
