@@ -1,6 +1,8 @@
 // Texts of the engine's events and errors.
 #include "veltmessages.h"
 
+#include "datetext.h"
+
 #include <arpa/inet.h>
 #include <cstdarg>
 #include <cstdio>
@@ -128,7 +130,7 @@ char *velt_time_text(const _velt_session_params *s, const struct timeval &time, 
              at = pattern.find("%Z", at + zone.size()))
             pattern.replace(at, 2, zone);
     }
-    if (strftime(buffer, size, pattern.c_str(), &parts) == 0 && size)
+    if (velt_strftime(buffer, size, pattern.c_str(), parts) == 0 && size)
         buffer[0] = '\0';
     return buffer;
 }

@@ -1,5 +1,6 @@
 // Single-address lookups of the routing registries: Nedrik, RIPE NCC RIS,
 // RADB and Team Cymru.
+#include "datetext.h"
 #include "whois.h"
 #include "whoisinternal.h"
 
@@ -25,7 +26,7 @@ void set_cache_date(_whois_context *ctx, const char *value)
     struct tm local {
     };
     if (localtime_r(&ctx->cache_date, &local))
-        strftime(ctx->cache_date_text, sizeof ctx->cache_date_text, "%d-%b-%y %H:%M:%S %Z", &local);
+        velt_strftime(ctx->cache_date_text, sizeof ctx->cache_date_text, "%d-%b-%y %H:%M:%S %Z", local);
 }
 
 // Asks an endpoint; reports and returns null when nothing came back.

@@ -10,7 +10,7 @@ LogFeed::LogFeed(QTextEdit *view) : QObject(view), m_view(view)
 {
     m_timer.setSingleShot(true);
     m_timer.setInterval(BatchMs);
-    connect(&m_timer, &QTimer::timeout, this, &LogFeed::flush);
+    connect(&m_timer, &QTimer::timeout, this, &LogFeed::nextBatch);
     view->installEventFilter(this);
     // A view at its bottom stays there as its text grows, also when the
     // text is laid out bit by bit after the view is shown again.
@@ -32,25 +32,50 @@ void LogFeed::append(const QString &text)
 void LogFeed::flush()
 {
     m_timer.stop();
-    if (m_clearing) {
-        m_clearing = false;
-        m_view->clear();
-    }
-    if (m_pending.isEmpty())
-        return;
-    const QStringList paragraphs = m_pending;
+    m_ended.reset();
+    put({m_pending, m_clearing});
     m_pending.clear();
-    if (!m_view->isVisible())
-        suspendLayout();
-    insert(paragraphs);
+    m_clearing = false;
 }
 
 void LogFeed::clear()
 {
+    // What the view lacks of the trace that ended; nothing when it shows
+    // that trace whole already.
+    if (m_clearing || !m_pending.isEmpty())
+        m_ended = Batch{m_pending, m_clearing};
     m_pending.clear();
     m_clearing = true;
     if (!m_timer.isActive())
         m_timer.start();
+}
+
+void LogFeed::nextBatch()
+{
+    if (!m_ended) {
+        flush();
+        return;
+    }
+    put(*m_ended);
+    m_ended.reset();
+    // The trace that ended stays whole in view for a batch's time; then the
+    // new trace's lines replace it, also none (a trace stopped before its
+    // first line shows an empty log, as an export of it is).
+    m_timer.start();
+}
+
+void LogFeed::put(const Batch &batch)
+{
+    // The document alone: clearing the view would also scroll it to its
+    // cursor at the top, and a hidden view, whose range is not updated,
+    // would take that for the user scrolling up and stop following.
+    if (batch.replaces)
+        m_view->document()->clear();
+    if (batch.lines.isEmpty())
+        return;
+    if (!m_view->isVisible())
+        suspendLayout();
+    insert(batch.lines);
 }
 
 void LogFeed::insert(const QStringList &paragraphs)

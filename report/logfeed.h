@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <optional>
+
 class QTextEdit;
 
 // Feeds log lines into a text view, each as a paragraph of plain text (log
@@ -19,14 +21,14 @@ class QTextEdit;
 //    its document is not laid out at all; it is laid out once, when the
 //    view is shown again.
 // A reader of the document (exports, printing, trimming, the end of a
-// trace) calls flush() first; the document then holds every line appended,
-// in order.
+// trace) calls flush() first; the document then holds every line appended
+// since the last clear(), in order.
 class LogFeed : public QObject
 {
 public:
     // How long a line may wait for the lines after it. A second: during a
-    // Run of short traces the log of a trace cleared before its batch went
-    // in is never laid out at all.
+    // Run of short traces the view takes one edit a second, the last trace
+    // that ended, however many ended meanwhile.
     static constexpr int BatchMs = 1000;
 
     explicit LogFeed(QTextEdit *view);
@@ -36,15 +38,17 @@ public:
     // Appends `text` as a paragraph of its own (a text with line breaks
     // makes one paragraph per line). A view at its bottom stays there.
     void append(const QString &text);
-    // Puts the lines still waiting into the document.
+    // Puts the current trace's lines still waiting into the document (in
+    // place of the last trace's after a clear()).
     void flush();
-    // Forgets the lines still waiting and empties the view with the next
-    // batch: a log cleared for a new trace shows the last one until the new
-    // one's first lines replace it, rather than nothing for a batch's time.
+    // Starts the log of a new trace. A log cleared for a new trace keeps
+    // showing the last trace, whole: the next batch puts in that trace's
+    // lines still waiting, and the new trace's lines replace it a batch
+    // later.
     void clear();
-    // Lines waiting for the next batch.
+    // Lines of the current trace waiting for a batch.
     int pendingCount() const { return int(m_pending.size()); }
-    // The next batch empties the view first.
+    // The new trace's lines empty the view when they go in.
     bool isClearing() const { return m_clearing; }
     // The document is laid out (false while the view is hidden).
     bool isLaidOut() const { return !m_suspended; }
@@ -53,6 +57,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Lines on their way into the view.
+    struct Batch {
+        QStringList lines;
+        bool replaces = false; // the view is emptied before they go in
+    };
+
+    void nextBatch();
+    void put(const Batch &batch);
     void insert(const QStringList &paragraphs);
     void suspendLayout();
     void resumeLayout();
@@ -60,10 +72,11 @@ private:
     void scrollToBottom();
 
     QTextEdit *m_view;
-    QStringList m_pending;
+    QStringList m_pending;        // of the current trace
+    std::optional<Batch> m_ended; // the rest of the trace that ended, shown with the next batch
     QTimer m_timer;
     bool m_suspended = false;
-    bool m_clearing = false; // the next batch empties the view first
+    bool m_clearing = false; // the current trace's lines empty the view first
     QSizeF m_pageSize;       // the document's page size before it was suspended
     bool m_following = true; // the view is at its bottom
 };

@@ -45,10 +45,8 @@ QDateTime StatisticsRowItem::parseTime(const QString &text)
     const bool utc = body.endsWith(QLatin1String(" UTC"));
     if (utc)
         body.chop(4);
-    const QString format = QStringLiteral("dd-MMM-yy HH:mm:ss");
-    QDateTime instant = QLocale::c().toDateTime(body, format);
-    if (!instant.isValid())
-        instant = QLocale::system().toDateTime(body, format);
+    // The engine names months in English whatever the user's locale.
+    QDateTime instant = QLocale::c().toDateTime(body, QStringLiteral("dd-MMM-yy HH:mm:ss"));
     if (!instant.isValid())
         return instant;
     // Two-digit years read as 19xx; the engine writes years of this century.

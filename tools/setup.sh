@@ -11,6 +11,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev fontconfig fonts-dejavu-core
     libpcap-dev
     iproute2 iptables dnsmasq-base
+    locales
     xdg-utils
     poppler-utils
 )

@@ -2,6 +2,7 @@
 // options reach the engine, the events fill the logs, the report and the
 // status bar, and stops end a trace at any moment.
 #include "asnresolver.h"
+#include "eventhandover.h"
 #include "grabfolder.h"
 #include "helperprocess.h"
 #include "innamespace.h"
@@ -11,6 +12,7 @@
 #include "netnsnetwork.h"
 #include "privatenameservice.h"
 #include "probeclient.h"
+#include "processlocale.h"
 #include "processzone.h"
 #include "reporttabsframe.h"
 #include "reporttreevocabulary.h"
@@ -30,7 +32,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -148,12 +152,17 @@ public:
 
     QStringList sessionLines;
     QStringList traceLines;
-    QList<int> severities; // of every log text taken
-    QString lastStatus;    // of the last trace that ended
+    QList<QStringList> endedTraces; // the trace log's lines of each trace of a Run that went on
+    QList<int> severities;          // of every log text taken
+    QString lastStatus;             // of the last trace that ended
     int ends = 0;
 
     bool eventFilter(QObject *, QEvent *e) override
     {
+        // Read before the window takes the event over: the oracle takes it
+        // over too.
+        if (int(e->type()) == SimpleLogEventType || int(e->type()) == VeltExitEventType)
+            takeHandedOver(e);
         if (int(e->type()) == SimpleLogEventType) {
             const auto *log = static_cast<const SimpleLogEvent *>(e);
             if (log->sessionId != 0 && log->sessionId != window.sessionId)
@@ -174,8 +183,10 @@ public:
             lastStatus = exit->status;
             sessionLines << QString(52, QLatin1Char('-')) + QLatin1Char('\n');
             // A Run that goes on starts its next trace with an empty log.
-            if (exit->err == 0 && window.ui->ReportFrame->isRunning())
+            if (exit->err == 0 && window.ui->ReportFrame->isRunning()) {
+                endedTraces << paragraphs(traceLines);
                 traceLines.clear();
+            }
         }
         return false;
     }
@@ -584,10 +595,18 @@ private slots:
     }
 
     // Local times chosen, the log's start and finish times, which the probe
-    // helper writes in a zone of its own, are the window's local times, as
-    // its statistics give them.
+    // helper writes in a zone of its own and in the C locale, are the
+    // window's local times, as its statistics give them under the user's
+    // locale: month names in English in both.
+    void helperLogInTheWindowsZone_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("German") << "de_DE"; // Mär, Mai, Okt, Dez
+        QTest::newRow("French") << "fr_FR"; // every month: janv., févr., …
+    }
     void helperLogInTheWindowsZone()
     {
+        QFETCH(QString, locale);
         NetnsNetwork net(1);
         QVERIFY2(net.isUp(), qPrintable(net.error()));
         std::optional<HelperIn> helper;
@@ -597,6 +616,8 @@ private slots:
         }
         QVERIFY(helper->pid > 0);
         const ProcessZone windowsZone("JST-9");
+        const ProcessLocale usersLocale(locale);
+        QVERIFY2(usersLocale.isSet(), qPrintable(usersLocale.error()));
         auto window = windowIn(net);
         QVERIFY(window);
         window->useUTC = false;
@@ -612,9 +633,12 @@ private slots:
         QVERIFY(!window->startTime.isEmpty() && !window->endTime.isEmpty());
         QVERIFY2(log.contains("Velt trace started at " + window->startTime + " JST\n"), qPrintable(log));
         QVERIFY2(log.contains("Velt trace finished at " + window->endTime + " JST ("), qPrintable(log));
+        const QRegularExpression english("^\\d\\d-(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)-\\d\\d ");
+        QVERIFY2(english.match(window->startTime).hasMatch(), qPrintable(window->startTime));
         for (QWidget *tab : {report.TraceLogTab, report.StatisticsTab}) {
             report.ReportTabs->setCurrentWidget(tab);
-            QVERIFY(window->grab().save(grabFolder() + "/helper-zone-" + tab->objectName() + ".png"));
+            QVERIFY(window->grab().save(grabFolder() + "/helper-zone-" + tab->objectName() + "-" + locale +
+                                        ".png"));
         }
     }
 
@@ -702,6 +726,58 @@ private slots:
             QTRY_VERIFY(log->viewport()->rect().contains(log->cursorRect(last).center()));
         }
         QVERIFY(window->grab().save(grabFolder() + "/log-tab-" + QTest::currentDataTag() + ".png"));
+    }
+
+    // The trace's log during and after a Run of traces shorter than a batch
+    // of log lines: while the Run goes on it shows a trace that ended whole,
+    // its summary included, though the next trace clears the log at once;
+    // a one-time trace after the Run (the Log tab hidden meanwhile) shows
+    // its last line when the tab is opened, as one before the Run does.
+    void runShowsEndedTracesWhole()
+    {
+        NetnsNetwork net(2);
+        QVERIFY2(net.isUp(), qPrintable(net.error()));
+        TcpListener listener(net, tracePort);
+        auto window = windowIn(net);
+        QVERIFY(window);
+        choose(*window, "TCP");
+        window->resize(1100, 700);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        Ui::ReportTabsFrameClass &report = *window->ui->ReportFrame->ui;
+        QTextEdit *view = report.LogTextBrowser;
+        const auto lastLineShown = [view] {
+            QTextCursor last(view->document()->lastBlock());
+            return view->viewport()->rect().contains(view->cursorRect(last).center());
+        };
+        // A one-time trace, then the Log tab opened: its summary in view.
+        const auto oneTimeTraceShowsItsEnd = [&] {
+            startTrace(*window, net.targetAddress());
+            if (!QTest::qWaitFor([&] { return traceEnded(*window); }, 60000))
+                return false;
+            report.ReportTabs->setCurrentWidget(report.TraceLogTab);
+            return view->toPlainText().contains("Velt trace finished at ") && QTest::qWaitFor(lastLineShown);
+        };
+        QVERIFY(oneTimeTraceShowsItsEnd());
+        QVERIFY(view->verticalScrollBar()->maximum() > 0); // the log is longer than its view
+
+        LogOracle oracle(*window);
+        bool endedShownWhole = false;
+        connect(view->document(), &QTextDocument::contentsChanged, &oracle, [&] {
+            if (window->traceLive && oracle.endedTraces.contains(paragraphsOf(*view->document())))
+                endedShownWhole = true;
+        });
+        startTrace(*window, net.targetAddress(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(endedShownWhole, 60000);
+        QVERIFY(window->grab().save(grabFolder() + "/log-tab-ended-trace-in-run.png"));
+        report.ReportTabs->setCurrentWidget(report.TraceReportTab);
+        const int ends = oracle.ends;
+        QTRY_VERIFY_WITH_TIMEOUT(oracle.ends >= ends + 3, 60000);
+        stopTrace(*window);
+        QTRY_VERIFY_WITH_TIMEOUT(traceEnded(*window), 60000);
+
+        QVERIFY(oneTimeTraceShowsItsEnd());
+        QVERIFY(window->grab().save(grabFolder() + "/log-tab-after-run.png"));
     }
 };
 

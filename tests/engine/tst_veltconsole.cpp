@@ -1,5 +1,7 @@
 // Console handlers: the text of every event and error, the verbosity and
 // quiet gates, the labels, and the statuses of fatal codes.
+#include "ownedsession.h"
+#include "processlocale.h"
 #include "streamcapture.h"
 #include "velt.h"
 #include "veltmessages.h"
@@ -742,6 +744,53 @@ private slots:
         QVERIFY(out.rfind("AS1 has 5%\n", 0) == 0);
         QCOMPARE(out.size(), size_t(11 + 1023)); // cut at 1023 characters
         VeltSessionClose(s);
+    }
+
+    // The start and finish texts of the log and the times the window keeps
+    // for its statistics name months in English whatever locale the process
+    // has set: the probe helper writes the log in the C locale, the window
+    // runs in the user's.
+    void monthNamesUnderAnyLocale_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("German") << "de_DE"; // Mär, Mai, Okt, Dez
+        QTest::newRow("French") << "fr_FR"; // every month: janv., févr., …
+    }
+    void monthNamesUnderAnyLocale()
+    {
+        QFETCH(QString, locale);
+        const ProcessLocale user(locale);
+        QVERIFY2(user.isSet(), qPrintable(user.error()));
+        const SessionPtr session(VeltSessionOpen());
+        _velt_session_params *s = session.get();
+        VeltSetupUTCTimes(s);
+        s->quiet = 1;
+        std::string text;
+        auto sink = [](void *context, VeltTextStream, const char *t) {
+            *static_cast<std::string *>(context) += t;
+        };
+        const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+        for (int month = 0; month < 12; ++month) {
+            struct tm day {
+            };
+            day.tm_year = 2026 - 1900;
+            day.tm_mon = month;
+            day.tm_mday = 15;
+            day.tm_hour = 12;
+            s->start_time = {timegm(&day), 0};
+            s->now = {s->start_time.tv_sec + 1, 0};
+            const QString date = QStringLiteral("15-%1-26 12:00:").arg(QLatin1String(months[month]));
+            text.clear();
+            velt_event_text(s, EVT_TRACE_START, nullptr, VeltLogStyle, sink, &text);
+            velt_event_text(s, EVT_FINISHED, nullptr, VeltLogStyle, sink, &text);
+            QVERIFY2(QString::fromStdString(text).startsWith("Velt trace started at " + date + "00 UTC\n" +
+                                                             "Velt trace finished at " + date + "01 UTC ("),
+                     text.c_str());
+            char kept[128];
+            QCOMPARE(QString(velt_time_text(s, s->start_time, time_format_wo_zone, kept, sizeof kept)),
+                     date + "00");
+        }
     }
 
     // The log style drops the labels and the system error texts.

@@ -1,5 +1,6 @@
 // The registry client against a whois peer on 127.0.0.1: the exchange, its
 // failures, and each single lookup against replies in the registries' formats.
+#include "processlocale.h"
 #include "streamcapture.h"
 #include "whoistestutil.h"
 
@@ -236,6 +237,9 @@ private slots:
 
     void nedrik()
     {
+        // The cache date names its month in English under the user's locale too.
+        const ProcessLocale user(QStringLiteral("de_DE"));
+        QVERIFY2(user.isSet(), qPrintable(user.error()));
         WhoisPeer peer;
         peer.answerAll(fixture("nedrik-single.txt"));
         pointAllAt(peer);

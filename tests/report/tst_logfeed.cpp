@@ -45,6 +45,12 @@ bool allPlain(const QTextDocument *document)
     return true;
 }
 
+bool lastLineShown(const QTextEdit *view)
+{
+    const QRect last = view->cursorRect(QTextCursor(view->document()->lastBlock()));
+    return view->viewport()->rect().contains(last.center());
+}
+
 QStringList numberedLines(int from, int count)
 {
     QStringList lines;
@@ -160,6 +166,129 @@ private slots:
         QTRY_VERIFY(document->isEmpty());
     }
 
+    // The window's sequence at the end of a trace of a Run: the trace's last
+    // lines arrive after its latest batch (or before its first), and the
+    // next trace clears the log at once. The trace that ended shows whole,
+    // its last lines included, until the next trace's first batch replaces
+    // it; the view never shows a trace cut short.
+    void endedTraceShowsWhole_data()
+    {
+        QTest::addColumn<bool>("logTabShown");
+        QTest::addColumn<QList<int>>("traceLengths"); // lines of each trace that ends
+        QTest::addColumn<int>("inFirstBatch");        // lines of the first trace before its first batch
+        QTest::addColumn<int>("nextLines");           // of the trace after them
+        for (const bool logTabShown : {true, false}) {
+            const char *tab = logTabShown ? "Log tab shown" : "Log tab hidden";
+            QTest::addRow("a batch in, more lines, the next trace at once, %s", tab)
+                << logTabShown << QList<int>{25} << 10 << 5;
+            QTest::addRow("a trace shorter than a batch, %s", tab) << logTabShown << QList<int>{25} << 0 << 5;
+        }
+        QTest::addRow("three traces within a batch") << true << QList<int>{12, 9, 15} << 0 << 5;
+        // The log of a trace stopped before its first line is empty, as an
+        // export of it is, once the last trace has shown whole.
+        QTest::addRow("the next trace stopped before its first line") << true << QList<int>{25} << 10 << 0;
+    }
+    void endedTraceShowsWhole()
+    {
+        QFETCH(bool, logTabShown);
+        QFETCH(QList<int>, traceLengths);
+        QFETCH(int, inFirstBatch);
+        QFETCH(int, nextLines);
+        // The user has looked at the tab before.
+        frame->ui->ReportTabs->setCurrentIndex(LogTabIndex);
+        frame->ui->ReportTabs->setCurrentIndex(logTabShown ? LogTabIndex : ReportTabIndex);
+        LogFeed *log = frame->traceLog;
+        QTextDocument *document = frame->ui->LogTextBrowser->document();
+        // The trace before, shown in full.
+        for (const QString &line : numberedLines(1000, 20))
+            log->append(line);
+        log->flush();
+        // What the document holds after each edit (an emptied document is
+        // filled again before the view paints).
+        QList<QStringList> shown;
+        connect(document, &QTextDocument::contentsChanged, this, [&] {
+            if (!document->isEmpty() && (shown.isEmpty() || shown.last() != paragraphs(document)))
+                shown << paragraphs(document);
+        });
+
+        QList<QStringList> expected;
+        QStringList trace;
+        int from = 0;
+        for (const int length : traceLengths) {
+            log->clear();
+            trace = numberedLines(from, length);
+            from += length;
+            for (qsizetype i = 0; i < inFirstBatch; ++i)
+                log->append(trace[i]);
+            if (inFirstBatch > 0) {
+                QTRY_COMPARE(log->pendingCount(), 0);
+                expected << trace.mid(0, inFirstBatch);
+            }
+            for (qsizetype i = inFirstBatch; i < trace.size(); ++i)
+                log->append(trace[i]);
+            inFirstBatch = 0;
+        }
+        expected << trace; // the last trace that ended, whole
+        log->clear();
+        const QStringList next = numberedLines(from, nextLines);
+        for (const QString &line : next)
+            log->append(line);
+        if (!next.isEmpty())
+            expected << next;
+        QTRY_COMPARE_WITH_TIMEOUT(paragraphs(document), next.isEmpty() ? QStringList{""} : next,
+                                  4 * LogFeed::BatchMs);
+        QCOMPARE(shown, expected);
+        QCOMPARE(log->isLaidOut(), logTabShown);
+    }
+
+    // The trace's log follows its newest lines as long as the user has not
+    // scrolled up: at the end of a one-time trace its last line shows, after
+    // a Run (with the Log tab shown or hidden meanwhile) as before it.
+    void followsTheBottomBeforeAndAfterARun_data()
+    {
+        QTest::addColumn<bool>("logTabShownDuringRun");
+        QTest::newRow("Log tab shown during the Run") << true;
+        QTest::newRow("Log tab hidden during the Run") << false;
+    }
+    void followsTheBottomBeforeAndAfterARun()
+    {
+        QFETCH(bool, logTabShownDuringRun);
+        LogFeed *log = frame->traceLog;
+        QTextEdit *view = frame->ui->LogTextBrowser;
+        QScrollBar *bar = view->verticalScrollBar();
+        int from = 0;
+        // As the window traces: the log cleared at the start, flushed at
+        // the end of a one-time trace or of a Run's last trace.
+        const auto trace = [&](int lines) {
+            log->clear();
+            for (const QString &line : numberedLines(from, lines))
+                log->append(line);
+            from += lines;
+        };
+        frame->ui->ReportTabs->setCurrentIndex(LogTabIndex);
+        trace(100);
+        log->flush();
+        QTRY_VERIFY(lastLineShown(view));
+        QVERIFY(bar->maximum() > 0);
+
+        frame->ui->ReportTabs->setCurrentIndex(logTabShownDuringRun ? LogTabIndex : ReportTabIndex);
+        for (int i = 0; i < 4; ++i) {
+            trace(60 + 10 * i);
+            // Some traces are longer than a batch.
+            if (i % 2)
+                QTRY_COMPARE(log->pendingCount(), 0);
+        }
+        log->flush();
+        frame->ui->ReportTabs->setCurrentIndex(LogTabIndex);
+        QTRY_VERIFY(lastLineShown(view));
+
+        trace(100);
+        log->flush();
+        QTRY_VERIFY(lastLineShown(view));
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(frame->grab().save(grabFolder() + "/after-run-" + QTest::currentDataTag() + ".png"));
+    }
+
     // Lines that reach a hidden log are in its document but not laid out;
     // showing the tab lays them out, and a log that was at its bottom shows
     // the newest lines, one scrolled up by the user stays where it was.
@@ -197,17 +326,13 @@ private slots:
         QVERIFY(frame->sessionLog->isLaidOut());
         // Laid out bit by bit, the last line too in the end.
         QTRY_VERIFY(view->document()->lastBlock().layout()->lineCount() > 0);
-        const auto lastLineShown = [view]() {
-            const QRect last = view->cursorRect(QTextCursor(view->document()->lastBlock()));
-            return view->viewport()->rect().contains(last.center());
-        };
         if (atBottom) {
-            QTRY_VERIFY(lastLineShown());
+            QTRY_VERIFY(lastLineShown(view));
             QCOMPARE(bar->value(), bar->maximum());
         } else {
             QTRY_VERIFY(bar->maximum() > scrolledTo * 2);
             QCOMPARE(bar->value(), scrolledTo);
-            QVERIFY(!lastLineShown());
+            QVERIFY(!lastLineShown(view));
         }
         QVERIFY(frame->grab().save(grabFolder() + "/shown-again-" + QTest::currentDataTag() + ".png"));
     }
