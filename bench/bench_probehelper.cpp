@@ -4,7 +4,10 @@
 // turns, for TCP, UDP and ICMP. Prints the median wall times and their
 // ratio (goal: at most 1.05) and whether every run found the whole path.
 // Needs root; run through bench/run_bench.sh --helper [--runs N] (31 by
-// default: the median of fewer ~100 ms traces moves by several per cent).
+// default: the median of fewer ~100 ms traces moves by several per cent)
+// [--plain-user] (the helper runs as "nobody" keeping raw network access
+// alone, as installed: it may not hold the default source port 53, so
+// each TCP trace reads the host's socket tables).
 #include "benchstats.h"
 #include "helperprocess.h"
 #include "probeclient.h"
@@ -16,6 +19,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <pwd.h>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -83,8 +87,18 @@ int main(int argc, char **argv)
     // The in-process traces report nothing; only their records are read.
     VeltInitializeCallbacks(silent, silent);
 
+    std::vector<std::string> options;
+    if (app.arguments().contains("--plain-user")) {
+        struct passwd entry, *found = nullptr;
+        char buffer[1024];
+        if (getpwnam_r("nobody", &entry, buffer, sizeof buffer, &found) != 0 || !found) {
+            fprintf(stderr, "bench_probehelper: no user nobody\n");
+            return 1;
+        }
+        options = {"--as-user", std::to_string(found->pw_uid), std::to_string(found->pw_gid)};
+    }
     pid_t helper = -1;
-    net.runIn(net.clientNode(), [&]() { helper = startHelperProcess(); });
+    net.runIn(net.clientNode(), [&]() { helper = startHelperProcess(options); });
     if (helper < 0)
         return 1;
 

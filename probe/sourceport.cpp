@@ -50,14 +50,12 @@ ino_t inodeOf(int fd)
 }
 
 // Under holds().mutex.
-bool portUse(int protocol, uint32_t address, int port, int extraFd, ProbePortUse *use, std::string *why)
+bool portUse(int protocol, uint32_t address, int port, ProbePortUse *use, std::string *why)
 {
     std::set<unsigned long> ours;
     for (const auto &hold : holds().byPort)
         if (hold.second.fd >= 0)
             ours.insert(inodeOf(hold.second.fd));
-    if (extraFd >= 0)
-        ours.insert(inodeOf(extraFd));
     const bool tcp = protocol == IPPROTO_TCP;
     bool listeners = false, others = false;
     for (const char *table : {tcp ? "tcp" : "udp", tcp ? "tcp6" : "udp6"}) {
@@ -132,7 +130,8 @@ struct OwnedSocket {
 };
 
 // Under holds().mutex: checks the port and makes its hold when it has
-// none, or says why the claim fails.
+// none (a hold of another trace of this process keeps the port its
+// own), or says why the claim fails.
 ProbeSourcePort::Claim check(int protocol, uint32_t address, int port, Hold *hold, std::string *refusal)
 {
     const std::string named = "source port " + std::to_string(port);
@@ -143,11 +142,20 @@ ProbeSourcePort::Claim check(int protocol, uint32_t address, int port, Hold *hol
         *refusal = named + " could not be held (" + probe_system_error(error) + ")";
         return ProbeSourcePort::Unsure;
     }
-    // Bound first, then looked up: a socket that took the port before the
-    // bind is listed, and none can take it after.
+    // A bind without SO_REUSEADDR or SO_REUSEPORT fails for a port that any
+    // socket uses on the address or on every address, listening, connected
+    // or closing: the kernel's own check, and no socket can take the port
+    // while the hold lasts. The tables are read only where there is no
+    // hold: each read of a TCP table walks the kernel's whole connection
+    // hash, some 2 ms even when it lists nothing.
+    if (result == Bound) {
+        if (made.fd >= 0)
+            hold->fd = made.release();
+        return ProbeSourcePort::Claimed;
+    }
     ProbePortUse use;
     std::string why;
-    if (!portUse(protocol, address, port, made.fd, &use, &why)) {
+    if (!portUse(protocol, address, port, &use, &why)) {
         *refusal = named + " could not be checked: " + why;
         return ProbeSourcePort::Unsure;
     }
@@ -164,8 +172,6 @@ ProbeSourcePort::Claim check(int protocol, uint32_t address, int port, Hold *hol
         *refusal = named + " could not be held (" + probe_system_error(error) + ")";
         return ProbeSourcePort::Unsure;
     }
-    if (made.fd >= 0)
-        hold->fd = made.release();
     return ProbeSourcePort::Claimed;
 }
 
@@ -175,7 +181,7 @@ bool probe_port_use(int protocol, uint32_t address, int port, ProbePortUse *use,
 {
     std::lock_guard<std::mutex> lock(holds().mutex);
     try {
-        return portUse(protocol, address, port, -1, use, why);
+        return portUse(protocol, address, port, use, why);
     } catch (const std::bad_alloc &) {
         *why = "out of memory";
         return false;

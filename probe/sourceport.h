@@ -6,9 +6,12 @@
 // TCP probes are told apart by the probes' own numbers, and the listeners
 // take no segment of a connection they did not accept.
 //
-// Every claim checks the port again, whoever held it before, and fails
-// closed: what cannot be told (a table that cannot be read, a hold that
-// cannot be made) refuses the trace.
+// Every claim checks the port again, whoever used it before: the kernel
+// does, refusing the hold's bind to a port another socket uses; where the
+// helper may not hold the port (below 1024, or a TCP port of listeners),
+// the host's socket tables tell. The check fails closed: what cannot be
+// told (a table that cannot be read, a hold that cannot be made) refuses
+// the trace.
 #pragma once
 
 #include <cstdint>

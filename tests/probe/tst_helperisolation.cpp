@@ -498,7 +498,8 @@ private slots:
     }
 
     // What cannot be checked refuses the trace, saying why: the helper
-    // here reads the host's socket tables from a folder of the test's.
+    // here reads the host's socket tables from a folder of the test's, and
+    // the default trace's port 53 is one it may not hold.
     void uncheckableSourceIsRefused_data()
     {
         QTest::addColumn<int>("protocol");
@@ -528,6 +529,9 @@ private slots:
         NetworkTrace trace(1, protocol);
         VERIFY_NETWORK_UP(trace.net);
         QTemporaryDir tables;
+        // The helper, a plain user, reads them.
+        QVERIFY(QFile::setPermissions(tables.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                         QFile::ReadOther | QFile::ExeOther));
         const QString heading = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
                                 "timeout inode\n";
         for (const QString table : {"tcp", "tcp6", "udp", "udp6", "icmp"}) {
@@ -543,7 +547,11 @@ private slots:
             if (table == broken && how == "unparsed")
                 file.write("   0: 00000000000000000000000000000000:1F90 garbage\n");
         }
-        HelperProcess helper(trace.net, {"--socket-tables", tables.path().toStdString()});
+        // A plain user's helper, as installed: it may not hold port 53, so
+        // the tables tell.
+        std::vector<std::string> options = asPlainUser();
+        options.insert(options.end(), {"--socket-tables", tables.path().toStdString()});
+        HelperProcess helper(trace.net, options);
         RemoteTrace remote;
         remote.start(trace, trace.net.targetAddress());
         remote.finish();

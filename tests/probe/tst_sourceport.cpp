@@ -225,16 +225,18 @@ private slots:
         QCOMPARE(again, ProbeSourcePort::InUse);
     }
 
-    // A check that cannot be made refuses the port: a table that cannot be
-    // read (the IPv4 one, or the IPv6 one on a host that has IPv6), one cut
-    // short or with a line that does not parse. A whole table with nothing
-    // on the port lets it be claimed.
+    // Where the helper cannot hold the port (here a listener has it), the
+    // tables tell how it is used, and a check that cannot be made refuses
+    // the port: a table that cannot be read (the IPv4 one, or the IPv6 one
+    // on a host that has IPv6), one cut short or with a line that does not
+    // parse. Whole tables decide as they say.
     void uncheckablePortIsRefused_data()
     {
         QTest::addColumn<QString>("broken"); // which table
         QTest::addColumn<QString>("how");    // "missing", "folder", "unparsed", "cut", "" (whole)
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("whole tables") << "tcp" << "" << "";
+        QTest::addColumn<QString>("reason"); // "": claimed; "in use"
+        QTest::newRow("whole tables: a listener") << "tcp" << "" << "";
+        QTest::newRow("whole tables: a listener and a connection") << "tcp" << "connected" << "in use";
         QTest::newRow("ipv4 table missing") << "tcp" << "missing" << "the table of TCP sockets could not be read";
         QTest::newRow("ipv6 table missing") << "tcp6" << "missing"
                                             << "the table of IPv6 TCP sockets could not be read";
@@ -254,37 +256,51 @@ private slots:
         NETNS_REQUIRED();
         NetnsNetwork net(1);
         VERIFY_NETWORK_UP(net);
+        const bool udp = broken.startsWith("udp");
+        // The socket that keeps the hold off the port.
+        Socket other(net, net.clientNode(), AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM);
+        QVERIFY(other.bindTo("0.0.0.0", port));
+        QVERIFY(udp || listen(other.fd, 1) == 0);
         FakeTables tables;
+        const QString hexPort = QString("%1").arg(port, 4, 16, QChar('0')).toUpper();
+        const auto line = [](const QString &local, const QString &state) {
+            return "   0: " + local + " " + QString(local.indexOf(':'), '0') + ":0000 " + state +
+                   " 00000000:00000000 00:00000000 00000000     0        0 4711 1 0000000000000000 100 0 0 10 0";
+        };
         for (const QString table : {"tcp", "tcp6", "udp", "udp6"}) {
-            // A socket of another port on loopback.
-            const QString loopback = table.endsWith('6') ? "0000000000000000FFFF00000100007F" : "0100007F";
-            const QString someoneElses = "   0: " + loopback + ":0035 " + QString(loopback.size(), '0') +
-                                         ":0000 0A 00000000:00000000 00:00000000 00000000     0        0 4711 1 "
-                                         "0000000000000000 100 0 0 10 0";
-            if (table != broken || how.isEmpty()) {
-                tables.write(table, {someoneElses});
+            const bool ipv6 = table.endsWith('6');
+            // A socket of another port on loopback, and on IPv4 the one on the port.
+            QStringList lines{line(ipv6 ? "0000000000000000FFFF00000100007F:0035" : "0100007F:0035", "0A")};
+            if (!ipv6)
+                lines << line("00000000:" + hexPort, table == "tcp" ? "0A" : "07");
+            if (table == "tcp" && how == "connected")
+                lines << line("00000000:" + hexPort, "01");
+            if (table != broken || how.isEmpty() || how == "connected") {
+                tables.write(table, lines);
                 continue;
             }
             if (how == "folder")
                 QVERIFY(QDir(tables.folder.path()).mkdir(table));
             else if (how == "unparsed")
-                tables.write(table, {someoneElses, "   1: 0100007F:zz35 00000000:0000 0A"});
+                tables.write(table, lines << "   1: 0100007F:zz35 00000000:0000 0A");
             else if (how == "cut")
-                tables.write(table, {someoneElses}, false);
+                tables.write(table, lines, false);
         }
-        const int protocol = broken.startsWith("udp") ? IPPROTO_UDP : IPPROTO_TCP;
         ProbeSourcePort hold;
         ProbeSourcePort::Claim claimed = ProbeSourcePort::Claimed;
         std::string refusal;
-        net.runIn(net.clientNode(),
-                  [&]() { claimed = hold.claim(protocol, address(net.clientAddress()), port, &refusal); });
+        net.runIn(net.clientNode(), [&]() {
+            claimed = hold.claim(udp ? IPPROTO_UDP : IPPROTO_TCP, address(net.clientAddress()), port, &refusal);
+        });
         if (reason.isEmpty()) {
             QVERIFY2(claimed == ProbeSourcePort::Claimed, refusal.c_str());
-            return;
+        } else if (reason == "in use") {
+            QCOMPARE(claimed, ProbeSourcePort::InUse);
+        } else {
+            QCOMPARE(claimed, ProbeSourcePort::Unsure);
+            const QString expected = QString("source port %1 could not be checked: %2").arg(port).arg(reason);
+            QVERIFY2(QString::fromStdString(refusal).startsWith(expected), refusal.c_str());
         }
-        QCOMPARE(claimed, ProbeSourcePort::Unsure);
-        const QString expected = QString("source port %1 could not be checked: %2").arg(port).arg(reason);
-        QVERIFY2(QString::fromStdString(refusal).startsWith(expected), refusal.c_str());
     }
 
     // A hold that cannot be made (no descriptor left: the user may lower
