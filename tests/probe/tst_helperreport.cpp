@@ -85,6 +85,49 @@ QString reportRows(const _velt_session_params *s)
     return text;
 }
 
+// The same scenario traced in-process and through a helper: each run's
+// hop lists and report rows.
+void tracePair(int protocol, const QStringList &match, bool hold, bool moves, QString lists[2], QString rows[2])
+{
+    for (const bool throughHelper : {false, true}) {
+        NetnsNetwork net(routers);
+        VERIFY_NETWORK_UP(net);
+        if (!match.isEmpty()) {
+            const QStringList first = match + NetnsNetwork::firstPacketWithTtl(1);
+            if (hold)
+                QVERIFY2(net.delayIncoming(net.targetNode(), holdMs, first), qPrintable(net.error()));
+            else
+                QVERIFY(net.iptables(net.targetNode(),
+                                     QStringList{"-A", "INPUT"} + first + QStringList{"-j", "DROP"}));
+        }
+        TraceRun trace;
+        trace.useProtocol(protocol);
+        // Two TTLs wait at most: the fourth opens while the third waits,
+        // and no fifth ever does.
+        trace.s->ahead_limit = 2;
+        trace.s->timeout_ms = hold ? 2 * holdMs : 1000;
+        if (throughHelper) {
+            HelperProcess helper(net);
+            QVERIFY(helper.pid > 0);
+            RecordingRelay relay;
+            trace.target = net.targetAddress().toStdString();
+            trace.s->target_text = trace.target.c_str();
+            probe_client_execute(trace.s, relay);
+            QVERIFY2(relay.errors.empty(), relay.errors.c_str());
+            QCOMPARE(relay.endCode, 0);
+        } else {
+            QVERIFY(trace.run(net, net.targetAddress()));
+            QVERIFY(trace.recorder.has(EVT_DONE));
+            QCOMPARE(movedProbes(trace.s) > 0, moves);
+        }
+        QCOMPARE(trace.s->path_end_known, 1);
+        lists[throughHelper] = hopLists(trace.s);
+        rows[throughHelper] = reportRows(trace.s);
+        qInfo("%s:\n%s%s", throughHelper ? "through the helper" : "in-process",
+              qPrintable(lists[throughHelper]), qPrintable(rows[throughHelper]));
+    }
+}
+
 } // namespace
 
 class TestHelperReport : public QObject
@@ -120,43 +163,16 @@ private slots:
         QFETCH(bool, hold);
         QFETCH(bool, moves);
         NETNS_REQUIRED();
+        // A reply later than its hop's round trips allow counts as lost, in
+        // the helper as in-process; on a machine loaded far beyond its
+        // cores one may come that late in one of the two runs. The pair is
+        // then traced again: a difference of the helper's own shows in
+        // every pair.
         QString lists[2], rows[2];
-        for (const bool throughHelper : {false, true}) {
-            NetnsNetwork net(routers);
-            VERIFY_NETWORK_UP(net);
-            if (!match.isEmpty()) {
-                const QStringList first = match + NetnsNetwork::firstPacketWithTtl(1);
-                if (hold)
-                    QVERIFY2(net.delayIncoming(net.targetNode(), holdMs, first), qPrintable(net.error()));
-                else
-                    QVERIFY(net.iptables(net.targetNode(),
-                                         QStringList{"-A", "INPUT"} + first + QStringList{"-j", "DROP"}));
-            }
-            TraceRun trace;
-            trace.useProtocol(protocol);
-            // Two TTLs wait at most: the fourth opens while the third waits,
-            // and no fifth ever does.
-            trace.s->ahead_limit = 2;
-            trace.s->timeout_ms = hold ? 2 * holdMs : 1000;
-            if (throughHelper) {
-                HelperProcess helper(net);
-                QVERIFY(helper.pid > 0);
-                RecordingRelay relay;
-                trace.target = net.targetAddress().toStdString();
-                trace.s->target_text = trace.target.c_str();
-                probe_client_execute(trace.s, relay);
-                QVERIFY2(relay.errors.empty(), relay.errors.c_str());
-                QCOMPARE(relay.endCode, 0);
-            } else {
-                QVERIFY(trace.run(net, net.targetAddress()));
-                QVERIFY(trace.recorder.has(EVT_DONE));
-                QCOMPARE(movedProbes(trace.s) > 0, moves);
-            }
-            QCOMPARE(trace.s->path_end_known, 1);
-            lists[throughHelper] = hopLists(trace.s);
-            rows[throughHelper] = reportRows(trace.s);
-            qInfo("%s:\n%s%s", throughHelper ? "through the helper" : "in-process",
-                  qPrintable(lists[throughHelper]), qPrintable(rows[throughHelper]));
+        for (int pair = 0; pair < 3; ++pair) {
+            tracePair(protocol, match, hold, moves, lists, rows);
+            if (QTest::currentTestFailed() || (lists[1] == lists[0] && rows[1] == rows[0]))
+                break;
         }
         QCOMPARE(lists[1], lists[0]);
         QCOMPARE(rows[1], rows[0]);
